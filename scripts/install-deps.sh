@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the demo and the tests need.
+# Idempotent: when everything is present it only runs dpkg queries.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config libgtest-dev
+  libsdl2-dev libglu1-mesa-dev libegl-dev
+  libmpg123-dev libmp3lame-dev libkissfft-dev libminizip-dev zlib1g-dev
+  libfreetype-dev libfontconfig-dev fonts-liberation fonts-dejavu-core
+)
+if [ "${1:-}" = "--test" ]; then
+  packages+=(xvfb xauth xdotool x11-utils x11-apps imagemagick ffmpeg sox lame
+             python3-numpy python3-pil python3-skimage)
+fi
+if [ "${1:-}" = "--video" ]; then
+  packages+=(ffmpeg)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo_cmd=()
+[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -q
+"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

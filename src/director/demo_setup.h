@@ -1,0 +1,12 @@
+// The demo set-up and the resources it makes for the scenes.
+#pragma once
+
+#include "assets/texture_image.h"
+
+extern TextureImage flareTexture, logoTexture, whiteTexture, gooTexture, surfaceTexture,
+    powerlineTexture, powerline2Texture, wallTexture, soluetteTexture, metaTexture,
+    powerline3Texture, gogoTexture, farmTexture, factoryTexture, powerline5Texture;
+
+extern TextureId renderTargetTextures[1];
+
+bool SetUpDemo();

@@ -1,0 +1,22 @@
+// Scene dispatch and the procedures several scenes share.
+#pragma once
+
+void DrawScene(int scene, float sceneTime, float frameSeconds);
+
+void DrawUnitSquare();
+void DrawSceneCaption(const char* text, float x, float y);
+void DrawShinyMesh(unsigned int list, bool overlay, bool restoreTexGenMode);
+void SpectrumSway();
+void SpectrumPush();
+void SpectrumSwitch();
+
+// One function per scene; each group of scenes lives in its own file.
+void DrawLogoScene(float sceneTime, float frameSeconds);       // 0
+void DrawTitleScene(float sceneTime);                           // 1
+void DrawMetaballTilesScene(float sceneTime, float frameSeconds);  // 2
+void DrawTunnelPictureScene(float sceneTime, float frameSeconds);  // 3
+void DrawCorridorScene(float sceneTime);                        // 4 and 7
+void DrawRustAndSteamScene(float sceneTime);                    // 5
+void DrawButterflyScene(float sceneTime);                       // 6
+void DrawGreetingsScene(float sceneTime);                       // 9
+void DrawCreditsScene(float sceneTime);                         // 10

@@ -1,0 +1,14 @@
+#include "effects/flares.h"
+
+uint32_t randomState = 1;
+
+void SeedPseudoRandom(uint32_t seed)
+{
+    randomState = seed;
+}
+
+int PseudoRandom()
+{
+    randomState = randomState * 214013u + 2531011u;  // wraps modulo 2^32
+    return (int)((randomState >> 16) & 0x7FFF);
+}
