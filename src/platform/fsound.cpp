@@ -20,3 +20,4 @@ float* FSOUND_DSP_GetSpectrum()
     return silence;
 }
 void FSOUND_DSP_Free(FSOUND_DSPUNIT*) {}
+void RegisterSoundShutdown() {}

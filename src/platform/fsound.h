@@ -64,3 +64,8 @@ FSOUND_DSPUNIT* FSOUND_DSP_GetFFTUnit();
 void FSOUND_DSP_SetActive(FSOUND_DSPUNIT* unit, signed char active);
 float* FSOUND_DSP_GetSpectrum();  // 512 values, 0..1
 void FSOUND_DSP_Free(FSOUND_DSPUNIT* unit);
+
+// Not part of the sound library's interface: the layer's main() calls this right
+// after SDL starts, so that the audio device is paused and closed by an atexit
+// handler before any static object the audio thread touches is destroyed.
+void RegisterSoundShutdown();
