@@ -5,6 +5,7 @@
 #include <ctime>
 #include <vector>
 
+#include "assets/texture_image.h"
 #include "director/demo_setup.h"
 #include "effects/render_to_texture.h"
 #include "support/gl_context.h"
@@ -14,15 +15,9 @@ namespace {
 // The render target as set-up makes it: 512 x 512, three components, black.
 GLuint MakeRenderTarget()
 {
-    std::vector<unsigned char> black(renderTargetSize * renderTargetSize * 3, 0);
-    GLuint id;
-    glGenTextures(1, &id);
-    glBindTexture(GL_TEXTURE_2D, id);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, renderTargetSize, renderTargetSize, 0, GL_RGB,
-                 GL_UNSIGNED_BYTE, black.data());
-    return id;
+    TextureId ids[1] = {0};
+    CreateEmptyTexture(ids, renderTargetSize, 3, GL_RGB, 0);
+    return ids[0];
 }
 
 void FillTexture(GLuint id, unsigned char r, unsigned char g, unsigned char b)
