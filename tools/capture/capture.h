@@ -1,0 +1,81 @@
+// capture.h — drives the demo off-line: its own set-up and frames on a fixed
+// frame clock, with no window on screen, and turns the frames into files.
+//
+// Shared by ostraven-halls-capture (frames to PNG or to an MP4 through the
+// ffmpeg program) and ostraven-halls-bench (frame times per scene).
+//
+//   StartOfflineDemo(...)           once: SDL offscreen video, sound switched to
+//                                   the non-real-time output, OpenDemoWindow
+//   while (!NextFrameEndsDemo(dt))  the main loop's frame, without the counter:
+//       StepDemoFrame(frame, fps)   metaball field, mix to frame / fps, DrawFrame
+//       ReadDemoFrame(rgb)          the 800 x 600 picture the frame drew
+//       PresentDemoFrame()          SwapBuffers, as the main loop does
+//
+// Frame n (counting from 1) shows demo time n / fps: the music started at the
+// set-up, and the sound layer has mixed exactly n * 44100 / fps samples (rounded
+// down) when the frame reads the spectrum.
+#pragma once
+
+#include <sys/types.h>
+
+const int demoWidth = 800;
+const int demoHeight = 600;
+const int musicRate = 44100;
+extern const char musicPath[];  // the demo's music, relative to the runnable tree
+
+// ---- the demo on a fixed frame clock (offline_demo.cpp) -----------------------
+
+// chdir to the folder that holds the running executable (the runnable tree).
+bool ChangeToProgramFolder();
+// Must run before the set-up: the sound library leaves its real-time output
+// (which the music player's static constructor chose) for the non-real-time one,
+// so the music is decoded only as frames ask for it and nothing plays aloud.
+bool UseNonRealtimeSound();
+// SDL's offscreen video, the non-real-time sound and the demo's own windowed
+// OpenDemoWindow (which runs SetUpDemo). Reports a failure on stderr.
+bool StartOfflineDemo();
+void StopOfflineDemo();
+
+// The frame time of the fixed clock: 1 / fps as the main loop would hand it over.
+float FixedFrameSeconds(int fps);
+// True when a DrawFrame of `seconds` from scene `scene` at `time` would be the one
+// that ends the process (half a second into the last scene). Same float steps as DrawFrame.
+bool FrameEndsDemo(int scene, float time, float seconds);
+bool NextFrameEndsDemo(float seconds);  // from the live timeline
+// How many frames the demo presents at this frame time before its ending frame.
+int CountDemoFrames(float seconds);
+// Music samples mixed once frame `frame` is drawn at `fps`.
+long long MusicSamplesAt(int frame, int fps);
+
+// One turn of the main loop for frame `frame` (counting from 1): waiting messages,
+// UpdateMetaballField with the previous SceneTime, the music mixed up to
+// frame / fps, DrawFrame with the fixed frame time.
+void StepDemoFrame(int frame, int fps);
+// The frame just drawn, 800 x 600 RGB, top row first.
+void ReadDemoFrame(unsigned char* rgb);
+void PresentDemoFrame();
+
+// ---- output (png_writer.cpp, frame_scaler.cpp, video_encoder.cpp) -------------
+
+// An RGB image as an 8-bit truecolour PNG. Same pixels, same bytes.
+bool WritePng(const char* path, const unsigned char* rgb, int width, int height);
+
+// Scales 800 x 600 frames into an output of any size, aspect kept: the picture
+// is centred and black bars fill the rest. Separable tent filter, weights made once.
+struct FrameScaler;
+FrameScaler* CreateFrameScaler(int outWidth, int outHeight);
+void ScaleFrame(FrameScaler* scaler, const unsigned char* in, unsigned char* out);
+void DestroyFrameScaler(FrameScaler* scaler);
+
+// The ffmpeg program, fed raw RGB frames on a pipe, writes H.264 video with the
+// music from `audioStart` seconds for `audioSeconds` as AAC beside it.
+struct VideoEncoder {
+    pid_t pid = -1;
+    int pipe = -1;
+    int frameBytes = 0;
+};
+bool StartVideoEncoder(VideoEncoder* encoder, const char* path, int width, int height, int fps,
+                       const char* music, double audioStart, double audioSeconds);
+bool EncodeVideoFrame(VideoEncoder* encoder, const unsigned char* rgb);
+// Closes the pipe and waits for ffmpeg to finish the file; true when it did.
+bool FinishVideoEncoder(VideoEncoder* encoder);

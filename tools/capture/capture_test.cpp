@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "capture.h"
+TEST(Capture, Placeholder) { EXPECT_EQ(demoWidth, 800); }

@@ -1,0 +1,168 @@
+// offline_demo.cpp — the demo's set-up and main-loop frame on a fixed frame
+// clock, with SDL's offscreen video driver (an EGL pbuffer: no window on any
+// screen) and the sound library's non-real-time output.
+#include "capture.h"
+
+#include <GL/gl.h>
+#include <SDL2/SDL.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/demo_window.h"
+#include "app/main_loop.h"
+#include "assets/music_player.h"
+#include "director/timeline.h"
+#include "effects/metaballs.h"
+#include "platform/fsound.h"
+#include "platform/win32.h"
+
+const char musicPath[] = "data/dorvin_ombrel_clipped.mp3";
+
+// The music player opens the real-time output while static objects are built,
+// before main. A capture never plays aloud: SDL's dummy audio driver lets that
+// open succeed silently (no "Init Error..." box on a machine without a sound
+// card), and UseNonRealtimeSound replaces it before the set-up plays the music.
+// Runs ahead of every ordinary static constructor.
+__attribute__((constructor(101))) static void SilenceRealtimeOutput()
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
+bool ChangeToProgramFolder()
+{
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (n <= 0)
+        return false;
+    path[n] = 0;
+    char* slash = strrchr(path, '/');
+    if (!slash)
+        return false;
+    *slash = 0;
+    return chdir(path[0] ? path : "/") == 0;
+}
+
+// TEMPORARY until the sound layer lands
+#ifndef FSOUND_OUTPUT_NOSOUND_NONREALTIME
+#define FSOUND_OUTPUT_NOSOUND_NONREALTIME 12
+static int SoundMixNonRealtime(short*, int) { return 0; }
+#endif
+
+bool UseNonRealtimeSound()
+{
+    FSOUND_Close();
+    if (!FSOUND_SetOutput(FSOUND_OUTPUT_NOSOUND_NONREALTIME) || !FSOUND_Init(musicRate, 32, 0)) {
+        musicPlayer.initialised = false;
+        fprintf(stderr, "no sound: %s\n", SoundErrorText(FSOUND_GetError()));
+        return false;
+    }
+    musicPlayer.initialised = true;
+    return true;
+}
+
+bool StartOfflineDemo()
+{
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        fprintf(stderr, "no video: %s\n", SDL_GetError());
+        return false;
+    }
+    RegisterSoundShutdown();
+    UseNonRealtimeSound();  // without it the demo runs silent, as it would itself
+
+    // Windowed: the demo draws straight into the default framebuffer, which
+    // here is the pbuffer, at exactly 800 x 600.
+    if (!OpenDemoWindow(windowTitle, demoWidth, demoHeight, 32, false)) {
+        fprintf(stderr, "the demo's window could not be opened\n");
+        return false;
+    }
+    return true;
+}
+
+void StopOfflineDemo()
+{
+    CloseDemoWindow();
+}
+
+float FixedFrameSeconds(int fps)
+{
+    return 1.0f / (float) fps;
+}
+
+bool FrameEndsDemo(int scene, float time, float seconds)
+{
+    time += seconds;
+    if (time > SceneTable[scene]) {
+        scene += 1;
+        time = 0;
+    }
+    return scene == sceneCount - 1 && time > 0.5f;
+}
+
+bool NextFrameEndsDemo(float seconds)
+{
+    return FrameEndsDemo(sceneIndex, SceneTime, seconds);
+}
+
+int CountDemoFrames(float seconds)
+{
+    int scene = 0;
+    float time = 0;
+    int frames = 0;
+    while (!FrameEndsDemo(scene, time, seconds)) {
+        time += seconds;
+        if (time > SceneTable[scene]) {
+            scene += 1;
+            time = 0;
+        }
+        frames++;
+    }
+    return frames;
+}
+
+long long MusicSamplesAt(int frame, int fps)
+{
+    return (long long) frame * musicRate / fps;
+}
+
+void StepDemoFrame(int frame, int fps)
+{
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message != WM_QUIT) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+    }
+
+    UpdateMetaballField(SceneTime * 500);
+    SoundMixNonRealtime(nullptr, (int) (MusicSamplesAt(frame, fps) - MusicSamplesAt(frame - 1, fps)));
+    FrameSeconds = FixedFrameSeconds(fps);
+    DrawFrame(FrameSeconds);
+}
+
+// The buffer the demo drew into is the one it reads itself (glCopyTexImage2D):
+// the read buffer is left as the demo has it.
+void ReadDemoFrame(unsigned char* rgb)
+{
+    const int stride = demoWidth * 3;  // a multiple of 4: the default pack alignment holds
+    glReadPixels(0, 0, demoWidth, demoHeight, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    unsigned char row[stride];
+    for (int y = 0; y < demoHeight / 2; y++) {
+        unsigned char* top = rgb + y * stride;
+        unsigned char* bottom = rgb + (demoHeight - 1 - y) * stride;
+        memcpy(row, top, stride);
+        memcpy(top, bottom, stride);
+        memcpy(bottom, row, stride);
+    }
+}
+
+void PresentDemoFrame()
+{
+    SwapBuffers(deviceContext);
+}
