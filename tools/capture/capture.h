@@ -31,15 +31,18 @@ bool ChangeToProgramFolder();
 // (which the music player's static constructor chose) for the non-real-time one,
 // so the music is decoded only as frames ask for it and nothing plays aloud.
 bool UseNonRealtimeSound();
-// SDL's offscreen video, the non-real-time sound and the demo's own windowed
-// OpenDemoWindow (which runs SetUpDemo). Reports a failure on stderr.
-bool StartOfflineDemo();
+// SDL's offscreen video and the non-real-time sound; then the demo's own
+// OpenDemoWindow, windowed (it runs SetUpDemo). Failures are reported on stderr.
+bool StartOfflinePlatform();
+bool OpenOfflineWindow();
+bool StartOfflineDemo();  // both
 void StopOfflineDemo();
 
 // The frame time of the fixed clock: 1 / fps as the main loop would hand it over.
 float FixedFrameSeconds(int fps);
 // True when a DrawFrame of `seconds` from scene `scene` at `time` would be the one
-// that ends the process (half a second into the last scene). Same float steps as DrawFrame.
+// that ends the process (half a second into the last scene), or would step past
+// the last scene. Same float steps as DrawFrame.
 bool FrameEndsDemo(int scene, float time, float seconds);
 bool NextFrameEndsDemo(float seconds);  // from the live timeline
 // How many frames the demo presents at this frame time before its ending frame.
@@ -47,9 +50,13 @@ int CountDemoFrames(float seconds);
 // Music samples mixed once frame `frame` is drawn at `fps`.
 long long MusicSamplesAt(int frame, int fps);
 
-// One turn of the main loop for frame `frame` (counting from 1): waiting messages,
-// UpdateMetaballField with the previous SceneTime, the music mixed up to
-// frame / fps, DrawFrame with the fixed frame time.
+// The music mixed on to `samples` since it started (never backwards).
+void MixMusicTo(long long samples);
+// One turn of the main loop that finds no key: waiting messages, then
+// UpdateMetaballField with the previous SceneTime, then DrawFrame(seconds).
+void RunDemoFrame(float seconds);
+// Frame `frame` (counting from 1) of the fixed clock: the music mixed up to
+// frame / fps, then RunDemoFrame with 1 / fps.
 void StepDemoFrame(int frame, int fps);
 // The frame just drawn, 800 x 600 RGB, top row first.
 void ReadDemoFrame(unsigned char* rgb);

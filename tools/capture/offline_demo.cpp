@@ -64,7 +64,7 @@ bool UseNonRealtimeSound()
     return true;
 }
 
-bool StartOfflineDemo()
+bool StartOfflinePlatform()
 {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
@@ -74,14 +74,23 @@ bool StartOfflineDemo()
     }
     RegisterSoundShutdown();
     UseNonRealtimeSound();  // without it the demo runs silent, as it would itself
+    return true;
+}
 
-    // Windowed: the demo draws straight into the default framebuffer, which
-    // here is the pbuffer, at exactly 800 x 600.
+// Windowed: the demo draws straight into the default framebuffer, which here
+// is the pbuffer, at exactly 800 x 600.
+bool OpenOfflineWindow()
+{
     if (!OpenDemoWindow(windowTitle, demoWidth, demoHeight, 32, false)) {
         fprintf(stderr, "the demo's window could not be opened\n");
         return false;
     }
     return true;
+}
+
+bool StartOfflineDemo()
+{
+    return StartOfflinePlatform() && OpenOfflineWindow();
 }
 
 void StopOfflineDemo()
@@ -94,6 +103,9 @@ float FixedFrameSeconds(int fps)
     return 1.0f / (float) fps;
 }
 
+// A frame time of 0.1 s or more can carry scene 11 past 0.6 s without passing
+// 0.5 s first (4, 6 or 8 fps do): DrawFrame would then step past the last scene
+// instead of ending. That frame is the end too.
 bool FrameEndsDemo(int scene, float time, float seconds)
 {
     time += seconds;
@@ -101,7 +113,7 @@ bool FrameEndsDemo(int scene, float time, float seconds)
         scene += 1;
         time = 0;
     }
-    return scene == sceneCount - 1 && time > 0.5f;
+    return scene >= sceneCount || (scene == sceneCount - 1 && time > 0.5f);
 }
 
 bool NextFrameEndsDemo(float seconds)
@@ -130,7 +142,17 @@ long long MusicSamplesAt(int frame, int fps)
     return (long long) frame * musicRate / fps;
 }
 
-void StepDemoFrame(int frame, int fps)
+static long long mixedSamples = 0;
+
+void MixMusicTo(long long samples)
+{
+    if (samples > mixedSamples) {
+        SoundMixNonRealtime(nullptr, (int) (samples - mixedSamples));
+        mixedSamples = samples;
+    }
+}
+
+void RunDemoFrame(float seconds)
 {
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -141,9 +163,14 @@ void StepDemoFrame(int frame, int fps)
     }
 
     UpdateMetaballField(SceneTime * 500);
-    SoundMixNonRealtime(nullptr, (int) (MusicSamplesAt(frame, fps) - MusicSamplesAt(frame - 1, fps)));
-    FrameSeconds = FixedFrameSeconds(fps);
+    FrameSeconds = seconds;
     DrawFrame(FrameSeconds);
+}
+
+void StepDemoFrame(int frame, int fps)
+{
+    MixMusicTo(MusicSamplesAt(frame, fps));
+    RunDemoFrame(FixedFrameSeconds(fps));
 }
 
 // The buffer the demo drew into is the one it reads itself (glCopyTexImage2D):
