@@ -289,8 +289,8 @@ void RestoreDisplay()
 {
     if (!SDL_WasInit(SDL_INIT_VIDEO))
         return;
-    if (windowLayer.virtualMode)
-        ChangeDisplaySettingsA(nullptr, 0);
+    // The full-screen windows go, and the mode with them.
+    windowLayer.virtualMode = false;
     wglMakeCurrent(nullptr, nullptr);
     for (LayerContext& c : windowLayer.contexts)
         if (c.used)
