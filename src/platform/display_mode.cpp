@@ -7,18 +7,16 @@
 // object of the requested client size; SwapBuffers scales that surface onto the
 // window with its aspect kept and clears the bars beside it. The mode is undone
 // at every exit: restoring it, at exit() and on SIGTERM/SIGINT.
-// The layer's declarations first: they define the calling-convention macros
-// that the GL headers only define when missing.
-#include "platform/win32.h"
-#include "platform/test_hooks.h"
-#include "platform/window_layer.h"
-
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <SDL2/SDL.h>
 
 #include <csignal>
 #include <cstdlib>
+
+#include "platform/test_hooks.h"
+#include "platform/win32.h"
+#include "platform/window_layer.h"
 
 static_assert(sizeof(DEVMODEA) == 148, "DEVMODEA must have the size the demo passes");
 static_assert(sizeof(PIXELFORMATDESCRIPTOR) == 40, "PIXELFORMATDESCRIPTOR must be 40 bytes");
