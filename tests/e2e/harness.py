@@ -175,11 +175,12 @@ class Demo:
             time.sleep(0.05)
         raise AssertionError(f"no window {width}x{height}: {self.windows()}")
 
-    def key(self, name, hold=0.2, settle=0.3):
+    def key(self, names, hold=0.2, settle=0.3):
+        """Presses the keys (space-separated xdotool names) together, then lets go."""
         env = dict(os.environ, DISPLAY=self.xvfb.display)
-        subprocess.run(["xdotool", "keydown", name], env=env, check=True)
+        subprocess.run(["xdotool", "keydown", *names.split()], env=env, check=True)
         time.sleep(hold)
-        subprocess.run(["xdotool", "keyup", name], env=env, check=True)
+        subprocess.run(["xdotool", "keyup", *names.split()], env=env, check=True)
         time.sleep(settle)
 
     def close_window(self):
