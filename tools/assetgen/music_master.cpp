@@ -9,6 +9,21 @@
 #include "music_score.h"
 #include "platform/spectrum.h"
 
+// The K-weighting pre-filter of BS.1770 (a shelf, then a high-pass), derived
+// for our rate from the standard's analogue prototype, as libebur128 does.
+static void KWeighting(Biquad* shelf, Biquad* high)
+{
+    double k = std::tan(M_PI * 1681.974450955533 / synthRate), q = 0.7071752369554196;
+    double vh = std::pow(10.0, 3.999843853973347 / 20.0), vb = std::pow(vh, 0.4996667741545416);
+    double a0 = 1.0 + k / q + k * k;
+    *shelf = {(vh + vb * k / q + k * k) / a0, 2.0 * (k * k - vh) / a0, (vh - vb * k / q + k * k) / a0,
+              2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0, 0, 0};
+    k = std::tan(M_PI * 38.13547087602444 / synthRate);
+    q = 0.5003270373238773;
+    a0 = 1.0 + k / q + k * k;
+    *high = {1.0, -2.0, 1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0, 0, 0};
+}
+
 double IntegratedLoudness(const StereoTrack& track)
 {
     const int step = synthRate / 10, blockSteps = 4;
@@ -17,8 +32,8 @@ double IntegratedLoudness(const StereoTrack& track)
     std::vector<double> energy(chunks, 0.0);  // K-weighted, both channels, per 100 ms
     for (int side = 0; side < 2; side++) {
         const std::vector<float>& x = side == 0 ? track.left : track.right;
-        Biquad shelf = HighShelfBiquad(1681.974450955533, 0.7071752369554196, 3.999843853973347);
-        Biquad high = HighPassBiquad(38.13547087602444, 0.5003270373238773);
+        Biquad shelf, high;
+        KWeighting(&shelf, &high);
         for (int c = 0; c < chunks; c++) {
             double sum = 0;
             for (int n = c * step; n < (c + 1) * step; n++) {

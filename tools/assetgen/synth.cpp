@@ -43,7 +43,7 @@ float SquareWave(double phase, double step, float width)
     double v = t < width ? 1.0 : -1.0;
     double u = t + 1.0 - width;
     v += PolyBlep(t, step) - PolyBlep(u - std::floor(u), step);
-    return (float)v;
+    return (float)(v - (2.0 * width - 1.0));  // no DC: a narrow pulse would thump the low bins
 }
 
 static float HeldLevel(const Adsr& env, float t)
@@ -85,27 +85,6 @@ SvfOutput RunSvf(Svf& f, float in, float cutoffHz, float resonance)
     return {v2, v1, in - k * v1 - v2};
 }
 
-static Biquad NormalisedBiquad(double b0, double b1, double b2, double a0, double a1, double a2)
-{
-    return {b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0, 0, 0};
-}
-
-Biquad HighPassBiquad(double hz, double q)
-{
-    double w = 2.0 * M_PI * hz / synthRate, c = std::cos(w), alpha = std::sin(w) / (2.0 * q);
-    return NormalisedBiquad((1 + c) / 2, -(1 + c), (1 + c) / 2, 1 + alpha, -2 * c, 1 - alpha);
-}
-
-Biquad HighShelfBiquad(double hz, double q, double gainDb)
-{
-    double a = std::pow(10.0, gainDb / 40.0);
-    double w = 2.0 * M_PI * hz / synthRate, c = std::cos(w), alpha = std::sin(w) / (2.0 * q);
-    double s = 2.0 * std::sqrt(a) * alpha;
-    return NormalisedBiquad(a * ((a + 1) + (a - 1) * c + s), -2 * a * ((a - 1) + (a + 1) * c),
-                            a * ((a + 1) + (a - 1) * c - s), (a + 1) - (a - 1) * c + s,
-                            2 * ((a - 1) - (a + 1) * c), (a + 1) - (a - 1) * c - s);
-}
-
 float RunBiquad(Biquad& q, float x)
 {
     double y = q.b0 * x + q.z1;
@@ -123,15 +102,17 @@ static int Frames(float seconds)
 
 std::vector<float> RenderKick(float velocity, float tuneHz)
 {
-    std::vector<float> out(Frames(0.5f));
+    const float seconds = 0.6f, fade = 0.1f;
+    std::vector<float> out(Frames(seconds));
     double phase = 0;
     SynthNoise noise = {0x4b1c};
     for (size_t i = 0; i < out.size(); i++) {
         float t = (float)i / synthRate;
-        float hz = tuneHz * (1.0f + 3.5f * std::exp(-t / 0.03f));
+        float hz = tuneHz * (1.0f + 3.0f * std::exp(-t / 0.018f));
         phase += hz / synthRate;
-        float body = SineWave(phase) * std::exp(-t / 0.3f) * std::min(1.0f, t / 0.002f);
-        float click = NextNoise(noise) * std::exp(-t / 0.003f) * 0.25f;
+        float env = std::exp(-t / 0.2f) * std::min(1.0f, t / 0.002f) * std::min(1.0f, (seconds - t) / fade);
+        float body = 0.85f * SineWave(phase) * env;
+        float click = NextNoise(noise) * std::exp(-t / 0.003f) * 0.15f;
         out[i] = velocity * std::tanh(1.6f * (body + click)) / std::tanh(1.6f);
     }
     return out;

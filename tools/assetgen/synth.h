@@ -44,8 +44,6 @@ struct Biquad {
     double b0, b1, b2, a1, a2;  // normalised by a0
     double z1, z2;
 };
-Biquad HighPassBiquad(double hz, double q);
-Biquad HighShelfBiquad(double hz, double q, double gainDb);
 float RunBiquad(Biquad& q, float x);
 
 // ---- voices: each returns the mono samples of one note ---------------------
