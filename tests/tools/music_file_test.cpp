@@ -255,21 +255,55 @@ TEST_F(MusicFile, BassFollowsTheChords)
     EXPECT_GE(matches, bars * 8 / 10) << matches << " of " << bars << " bars";
 }
 
-TEST_F(MusicFile, EverySectionStartsOnAnOnset)
+struct Onset {
+    double time, flux;  // strongest spectral flux within 0.2 s of the time asked
+};
+
+// Spectral flux from an independent script (numpy on ffmpeg's decode).
+std::vector<Onset> OnsetsNear(const std::vector<double>& times)
 {
-    // Spectral flux computed by an independent script (numpy), peaking at each change.
     std::string command = std::string("/usr/bin/python3 '") + OSTRAVEN_SOURCE_DIR +
                           "/tests/tools/music_onsets.py' '" + musicPath + "'";
-    for (int i = 1; i < musicSectionCount; i++)
-        command += " " + std::to_string(musicSections[i].start);
+    for (double t : times)
+        command += " " + std::to_string(t);
     std::string out = RunCommand(command);
+    std::vector<Onset> onsets;
     const char* at = out.c_str();
-    for (int i = 1; i < musicSectionCount; i++) {
-        double wanted, peak, flux;
-        int used = 0;
-        ASSERT_EQ(sscanf(at, "%lf %lf %lf%n", &wanted, &peak, &flux, &used), 3) << out;
+    double wanted;
+    Onset onset;
+    int used = 0;
+    while (sscanf(at, "%lf %lf %lf%n", &wanted, &onset.time, &onset.flux, &used) == 3) {
+        onsets.push_back(onset);
         at += used;
-        EXPECT_NEAR(peak, musicSections[i].start, 0.020) << musicSections[i].name;
+    }
+    EXPECT_EQ(onsets.size(), times.size()) << out;
+    return onsets;
+}
+
+TEST_F(MusicFile, EverySectionStartsOnAnOnset)
+{
+    std::vector<double> starts;
+    for (int i = 1; i < musicSectionCount; i++)
+        starts.push_back(musicSections[i].start);
+    std::vector<Onset> onsets = OnsetsNear(starts);
+    for (size_t i = 0; i < onsets.size(); i++)
+        EXPECT_NEAR(onsets[i].time, starts[i], 0.020) << musicSections[i + 1].name;
+}
+
+TEST_F(MusicFile, GreetingsAccentEverySecond)
+{
+    // One greeting line a second: an accent on each second, stronger than the
+    // beat between.
+    const MusicSection& s = Section("greetings");
+    std::vector<double> times;
+    for (int k = 1; k < 10; k++) {
+        times.push_back(s.start + k);
+        times.push_back(s.start + k - 0.5);
+    }
+    std::vector<Onset> onsets = OnsetsNear(times);
+    for (size_t i = 0; i + 1 < onsets.size(); i += 2) {
+        EXPECT_NEAR(onsets[i].time, times[i], 0.020) << "second " << i / 2 + 1;
+        EXPECT_GT(onsets[i].flux, 1.5 * onsets[i + 1].flux) << "second " << i / 2 + 1;
     }
 }
 

@@ -121,7 +121,7 @@ TEST(MusicScore, PatternsAreWholeBars)
 {
     for (int i = 0; i < musicSectionCount; i++) {
         const MusicSection& s = musicSections[i];
-        for (const char* p : {s.kick, s.clap, s.hat, s.openHat, s.metal, s.stab, s.bass, s.arp, s.lead}) {
+        for (const char* p : {s.kick, s.clap, s.snare, s.hat, s.openHat, s.metal, s.stab, s.bass, s.arp, s.lead}) {
             size_t n = strlen(p);
             EXPECT_TRUE(n == 0 || n == 16) << s.name << ": \"" << p << "\"";
             EXPECT_EQ(strspn(p, ".-oxX0123456789"), n) << s.name << ": \"" << p << "\"";

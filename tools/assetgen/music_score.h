@@ -18,6 +18,7 @@ struct MusicSection {
     const char* chords;  // one per bar: "Am F C G"
     const char* kick;
     const char* clap;
+    const char* snare;
     const char* hat;
     const char* openHat;
     const char* metal;  // struck metal, brightest partial on bin 254 of the analysis
