@@ -50,8 +50,8 @@ int BarBeats(const MusicSection& section, int bar);
 int CountChords(const MusicSection& section);
 int MusicFrame(double seconds);
 
-// Chord symbol ("Am", "F", "E", ...) to its triad as MIDI notes of the
-// pitch classes in ascending order from the root (root in octave -1: 0..11).
+// Chord symbol ("Am", "F", "E", ...): its root as a pitch class (0 = C) and
+// whether the triad is minor; false for anything else.
 bool ParseChord(const char* symbol, int* root, bool* minor);
 
 // Renders the whole arrangement, effects and the boundary gaps and final
