@@ -1,7 +1,7 @@
 // font_outlines.cpp — CreateFontA, SelectObject and wglUseFontOutlinesA.
 // fontconfig maps the face name and weight to an installed scalable face
 // ("Arial" heavy is Liberation Sans Bold here); FreeType reads its outlines
-// unscaled, and each glyph becomes one display list of flat line loops in em
+// unscaled, and each glyph becomes one display list of flat closed outlines in em
 // units followed by the glyph's advance.
 #include "platform/font_outlines.h"
 
@@ -75,17 +75,19 @@ struct Flattener {
     FT_Vector pen;
 };
 
+// A contour is drawn as a closed line strip, which is the same lines as a line
+// loop: Mesa 22.3 drops or crashes on consecutive line loops of a display list
+// in feedback and selection mode.
 void EmitContour(Flattener& f)
 {
     size_t n = f.contour.size() / 2;
-    // FreeType closes a contour by returning to its start point; the line loop
-    // closes itself, so the repeated point would only add an empty segment.
+    // FreeType already returns to the start point at the end of most contours.
     if (n > 1 && f.contour[0] == f.contour[2 * n - 2] && f.contour[1] == f.contour[2 * n - 1])
         n--;
     if (n > 0) {
-        glBegin(GL_LINE_LOOP);
-        for (size_t i = 0; i < n; i++)
-            glVertex2f(f.contour[2 * i] * f.emScale, f.contour[2 * i + 1] * f.emScale);
+        glBegin(GL_LINE_STRIP);
+        for (size_t i = 0; i <= n; i++)
+            glVertex2f(f.contour[2 * (i % n)] * f.emScale, f.contour[2 * (i % n) + 1] * f.emScale);
         glEnd();
     }
     f.contour.clear();
