@@ -162,9 +162,10 @@ void ExpectListTracesOutline(GLuint list, const Reference& reference, double dev
     size_t loops = 0;
     Point loopStart = {0, 0};
     auto expectClosed = [&] {
-        if (!segments.empty())
+        if (!segments.empty()) {
             EXPECT_LT(std::hypot(segments.back().second.x - loopStart.x,
                                  segments.back().second.y - loopStart.y), 1e-6);
+        }
     };
     for (const auto& item : items) {
         ASSERT_EQ(item.kind, (GLenum)GL_LINE_TOKEN) << "outlines are lines only";

@@ -31,7 +31,7 @@ std::vector<FeedbackItem> CaptureFeedback(const std::function<void()>& draw)
     std::vector<FeedbackItem> items;
     for (GLint i = 0; i < used;) {
         GLint token = (GLint)buffer[i++];
-        FeedbackItem item{(GLenum)token, 0, {}};
+        FeedbackItem item{(GLenum)token, 0, std::vector<FeedbackPoint>()};
         int vertices = 0;
         if (token == GL_POINT_TOKEN) {
             vertices = 1;
