@@ -16,9 +16,8 @@ struct FeedbackPoint {
 };
 
 struct FeedbackItem {
-    GLenum kind;   // GL_POINT_TOKEN, GL_LINE_TOKEN (also for resets), GL_POLYGON_TOKEN,
-                   // GL_PASS_THROUGH_TOKEN
-    bool lineReset;  // a GL_LINE_RESET_TOKEN: the first segment of a strip or loop
+    GLenum kind;   // GL_POINT_TOKEN, GL_LINE_TOKEN (resets too; Mesa reports none),
+                   // GL_POLYGON_TOKEN or GL_PASS_THROUGH_TOKEN
     float marker;  // value of a pass-through item
     std::vector<FeedbackPoint> vertices;
 };
