@@ -1,10 +1,12 @@
 #include "effects/butterflies.h"
 
+// Win32 declarations first, as on Windows: the GL header then keeps their APIENTRY.
+#include "platform/win32.h"
+
 #include <GL/gl.h>
 
 #include "assets/texture_image.h"
 #include "effects/flares.h"
-#include "platform/win32.h"
 
 Butterfly butterflies[butterflyCount];
 
