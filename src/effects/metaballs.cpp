@@ -105,6 +105,7 @@ void UpdateMetaballField(float t)
     // as in a pass per metaball over all points; the divisions, which bound the
     // time, run four at once.
     typedef float Lanes __attribute__((vector_size(16)));
+    const Lanes nearZero = {0.0001f, 0.0001f, 0.0001f, 0.0001f};
     GridPoint* points = metaballGrid.points;
     int pointCount = metaballGrid.pointCount;
     int i = 0;
@@ -120,7 +121,7 @@ void UpdateMetaballField(float t)
             Lanes dy = py - metaballs[b].position.y;
             Lanes dz = pz - metaballs[b].position.z;
             Lanes r2 = dx * dx + dy * dy + dz * dz;
-            r2 = r2 == 0 ? (Lanes){} + 0.0001f : r2;
+            r2 = r2 == 0 ? nearZero : r2;
             value += s / r2;
             Lanes q = s / (r2 * r2);
             nx += dx * q;
