@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <unistd.h>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -24,8 +25,12 @@ inline std::string TempDirectory()
         char pattern[] = "/tmp/ostraven-sound-XXXXXX";
         const char* made = mkdtemp(pattern);
         dir = made ? made : "/tmp";
+        static pid_t owner = getpid();  // forked children exit too: only the maker removes it
         if (made)
-            atexit([] { std::system(("rm -rf '" + dir + "'").c_str()); });
+            atexit([] {
+                if (getpid() == owner)
+                    std::system(("rm -rf '" + dir + "'").c_str());
+            });
     }
     return dir;
 }
