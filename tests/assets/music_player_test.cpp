@@ -126,25 +126,35 @@ TEST_F(MusicPlayerTest, EveryFailedStepShowsItsBoxInOrderAndTheDestructorStillCl
     EXPECT_EQ(FSOUND_GetError(), FMOD_ERR_UNINITIALIZED) << "the destructor did not close the library";
 }
 
-// No sound card: the "Init Error..." box alone, then a silent player.
+// No sound card (an unknown driver; SDL's default one wherever SDL cannot open
+// it, as on the build machines): the "Init Error..." box alone, then a silent player.
 TEST_F(MusicPlayerTest, NoOutputDeviceShowsInitErrorAndStaysSilent)
 {
     std::string mp3 = MakeMp3("music.mp3", Tones(0.5, {{440, 0.5}}));
-    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-    std::unique_ptr<MusicPlayer> player;
-    std::vector<Box> boxes = BoxesShownBy([&] { player.reset(new MusicPlayer); });
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].caption, "Init Error...");
-    EXPECT_EQ(boxes[0].text, "Error initializing output device.");
+    std::vector<const char*> drivers = {"no-such-driver"};
+    if (!DefaultAudioDeviceOpens())
+        drivers.push_back(nullptr);
+    for (const char* driver : drivers) {
+        SCOPED_TRACE(driver ? driver : "SDL's default driver");
+        if (driver)
+            setenv("SDL_AUDIODRIVER", driver, 1);
+        else
+            unsetenv("SDL_AUDIODRIVER");
+        std::unique_ptr<MusicPlayer> player;
+        std::vector<Box> boxes = BoxesShownBy([&] { player.reset(new MusicPlayer); });
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, "Init Error...");
+        EXPECT_EQ(boxes[0].text, "Error initializing output device.");
 
-    EXPECT_FALSE(player->initialised);
-    EXPECT_FALSE(player->Open(mp3.c_str()));
-    EXPECT_EQ(player->stream, nullptr);
-    player->Play();
-    EXPECT_FALSE(player->playing);
-    EXPECT_EQ(player->channel, -1);
-    ASSERT_NE(player->GetSpectrum(), nullptr);
-    EXPECT_TRUE(AllZero(player->GetSpectrum(), 512));
+        EXPECT_FALSE(player->initialised);
+        EXPECT_FALSE(player->Open(mp3.c_str()));
+        EXPECT_EQ(player->stream, nullptr);
+        player->Play();
+        EXPECT_FALSE(player->playing);
+        EXPECT_EQ(player->channel, -1);
+        ASSERT_NE(player->GetSpectrum(), nullptr);
+        EXPECT_TRUE(AllZero(player->GetSpectrum(), 512));
+    }
 }
 
 // A missing or damaged music file: no message, no stream, a silent spectrum.

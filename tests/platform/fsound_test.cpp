@@ -134,20 +134,8 @@ TEST_F(SoundLibrary, NoOutputDeviceFailsInitWithTheOutputDeviceError)
     EXPECT_EQ(FSOUND_Stream_Open(ToneMp3().c_str(), FSOUND_NORMAL, 0, 0), nullptr);
     EXPECT_EQ(FSOUND_GetError(), FMOD_ERR_UNINITIALIZED);
 
+    bool sdlOpens = DefaultAudioDeviceOpens();
     unsetenv("SDL_AUDIODRIVER");
-    bool sdlOpens = false;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-        SDL_AudioSpec want = {};
-        want.freq = 44100;
-        want.format = AUDIO_S16SYS;
-        want.channels = 2;
-        want.samples = 1024;
-        SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-        sdlOpens = device != 0;
-        if (device)
-            SDL_CloseAudioDevice(device);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    }
     EXPECT_EQ((bool) FSOUND_Init(44100, 32, 0), sdlOpens);
     if (!sdlOpens) {
         EXPECT_EQ(FSOUND_GetError(), FMOD_ERR_INIT);

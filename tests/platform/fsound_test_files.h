@@ -2,6 +2,7 @@
 // as WAV, encoded to MP3 by `lame`, decoded for reference by `ffmpeg`.
 #pragma once
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -133,6 +134,30 @@ inline std::vector<short> DecodeWithFfmpeg(const std::string& mp3)
     if (Run("ffmpeg -v error -y -i '" + mp3 + "' -f s16le -ac 2 -ar 44100 '" + raw + "'") != 0)
         return {};
     return ReadPcm(raw);
+}
+
+// Whether SDL itself opens its default audio device here (there is no sound card
+// on the build machines: this is the real "no device" path).
+inline bool DefaultAudioDeviceOpens()
+{
+    std::string saved = getenv("SDL_AUDIODRIVER") ? getenv("SDL_AUDIODRIVER") : "";
+    unsetenv("SDL_AUDIODRIVER");
+    bool opens = false;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+        SDL_AudioSpec want = {};
+        want.freq = 44100;
+        want.format = AUDIO_S16SYS;
+        want.channels = 2;
+        want.samples = 1024;
+        SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+        opens = device != 0;
+        if (device)
+            SDL_CloseAudioDevice(device);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    if (!saved.empty())
+        setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    return opens;
 }
 
 inline int FirstSoundFrame(const std::vector<short>& stereo, int threshold = 64)
