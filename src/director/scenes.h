@@ -1,6 +1,11 @@
 // Scene dispatch and the procedures several scenes share.
 #pragma once
 
+// The fixed screen space of the captions (Begin2D), in pixels.
+const int screenWidth = 800;
+const int screenHeight = 600;
+const float captionScale = screenWidth * 0.097;  // 77.6 pixels per em
+
 void DrawScene(int scene, float sceneTime, float frameSeconds);
 
 void DrawUnitSquare();
