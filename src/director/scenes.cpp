@@ -109,10 +109,17 @@ void DrawShinyMesh(unsigned int list, bool overlay, bool restoreTexGenMode)
 // the sound library and is never kept across frames.
 const int spectrumBinsUsed = 255;
 
+const float* spectrumOverride = nullptr;
+
+static const float* ReadSpectrum()
+{
+    return spectrumOverride ? spectrumOverride : musicPlayer.GetSpectrum();
+}
+
 // Translations and turns interleave and accumulate on the modelview.
 void SpectrumSway()
 {
-    const float* spectrum = musicPlayer.GetSpectrum();
+    const float* spectrum = ReadSpectrum();
     for (int i = 0; i < spectrumBinsUsed; i++) {
         glTranslatef(0, 0, sinf(spectrum[i] / 15));
         glRotatef(spectrum[i] / 4, 0, 1, 0);
@@ -121,7 +128,7 @@ void SpectrumSway()
 
 void SpectrumPush()
 {
-    const float* spectrum = musicPlayer.GetSpectrum();
+    const float* spectrum = ReadSpectrum();
     for (int i = 0; i < spectrumBinsUsed; i++)
         glTranslatef(0, 0, sinf(spectrum[i] / 30));
 }
@@ -129,7 +136,7 @@ void SpectrumPush()
 // Only the last bin decides; the mode stays set into the next frame.
 void SpectrumSwitch()
 {
-    const float* spectrum = musicPlayer.GetSpectrum();
+    const float* spectrum = ReadSpectrum();
     if (spectrum[spectrumBinsUsed - 1] * 100 > 1.5f)
         glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
     else

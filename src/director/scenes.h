@@ -15,6 +15,10 @@ void SpectrumSway();
 void SpectrumPush();
 void SpectrumSwitch();
 
+// Test seam: a test points this at a spectrum of its choosing (255 values or more)
+// to drive the spectrum steps; the program leaves it null and they read the music.
+extern const float* spectrumOverride;
+
 // One function per scene; each group of scenes lives in its own file.
 void DrawLogoScene(float sceneTime, float frameSeconds);       // 0
 void DrawTitleScene(float sceneTime);                           // 1
