@@ -14,6 +14,7 @@ struct MemoryFile {
 class DataArchive {
 public:
     DataArchive();
+    ~DataArchive();
     int Open(const char* path);
     MemoryFile LoadFile(const char* name);
 
