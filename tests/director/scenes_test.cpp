@@ -290,11 +290,16 @@ TEST_F(DirectorTest, RustAndSteamLinesCarryIntoTheNextFrameButNotIntoItsBackdrop
     spectrum[254] = 0.5f;
     DrawSceneAt(5, 3.0f);  // leaves GL_LINE
     // The next frame fills its backdrop again; only the blob is drawn as lines.
+    int backdrop = CountFeedback([] {
+        glLoadIdentity();
+        DrawTexturedQuad(0, 0, -2.0f, powerline3Texture.textureId);
+    }).polygons;
+    ASSERT_GT(backdrop, 0);
     FeedbackCounts wire = FeedbackOfScene(5, 3.1f);
-    EXPECT_EQ(wire.polygons, 2) << "the backdrop quad, as two triangles";
+    EXPECT_EQ(wire.polygons, backdrop) << "only the backdrop is filled";
     EXPECT_GT(wire.lines, 0);
     spectrum[254] = 0;
-    EXPECT_GT(FeedbackOfScene(5, 3.2f).polygons, 2) << "a solid blob in silence";
+    EXPECT_GT(FeedbackOfScene(5, 3.2f).polygons, backdrop) << "a solid blob in silence";
     // Scene 6 fills again whatever scene 5 left.
     spectrum[254] = 0.5f;
     DrawSceneAt(5, 18.99f);
