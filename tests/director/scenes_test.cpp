@@ -287,14 +287,15 @@ TEST_F(DirectorTest, RustAndSteamBlobTurnsToLinesOnlyAboveTheThreshold)
 
 TEST_F(DirectorTest, RustAndSteamLinesCarryIntoTheNextFrameButNotIntoItsBackdrop)
 {
-    spectrum[254] = 0.5f;
-    DrawSceneAt(5, 3.0f);  // leaves GL_LINE
-    // The next frame fills its backdrop again; only the blob is drawn as lines.
+    // The backdrop alone, as the clipper hands it back.
     int backdrop = CountFeedback([] {
         glLoadIdentity();
         DrawTexturedQuad(0, 0, -2.0f, powerline3Texture.textureId);
     }).polygons;
     ASSERT_GT(backdrop, 0);
+    spectrum[254] = 0.5f;
+    DrawSceneAt(5, 3.0f);  // leaves GL_LINE
+    // The next frame fills its backdrop again; only the blob is drawn as lines.
     FeedbackCounts wire = FeedbackOfScene(5, 3.1f);
     EXPECT_EQ(wire.polygons, backdrop) << "only the backdrop is filled";
     EXPECT_GT(wire.lines, 0);
@@ -314,6 +315,10 @@ TEST_F(DirectorTest, RustAndSteamLinesCarryIntoTheNextFrameButNotIntoItsBackdrop
 
 TEST_F(DirectorTest, ButterflyOverlayIsInvisibleWhileTheSineIsNotPositive)
 {
+    // Scene 6 as the demo enters it: unlit (lit, the overlay would ignore its
+    // colour's alpha), and past its first frame, which switches depth testing on.
+    DrawSceneAt(5, 18.99f);
+    DrawSceneAt(6, 0.0f);
     static Butterfly start[butterflyCount];
     memcpy(start, butterflies, sizeof start);
     uint32_t startRandom = randomState;
