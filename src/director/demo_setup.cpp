@@ -15,7 +15,7 @@
 #include "text/outline_font.h"
 #include "text/printer.h"
 
-#include <GL/gl.h>  // after win32.h, which defines APIENTRY its own way
+#include <GL/gl.h>
 
 TextureImage flareTexture, logoTexture, whiteTexture, gooTexture, surfaceTexture,
     powerlineTexture, powerline2Texture, wallTexture, soluetteTexture, metaTexture,

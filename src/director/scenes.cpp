@@ -15,7 +15,7 @@
 #include "text/outline_font.h"
 #include "text/projection_2d.h"
 
-#include <GL/gl.h>  // after win32.h, which defines APIENTRY its own way
+#include <GL/gl.h>
 
 void DrawScene(int scene, float sceneTime, float frameSeconds)
 {

@@ -1,6 +1,5 @@
 #include "effects/butterflies.h"
 
-// Win32 declarations first, as on Windows: the GL header then keeps their APIENTRY.
 #include "platform/win32.h"
 
 #include <GL/gl.h>
