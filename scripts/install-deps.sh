@@ -11,7 +11,7 @@ packages=(
 )
 if [ "${1:-}" = "--test" ]; then
   packages+=(xvfb xauth xdotool x11-utils x11-apps imagemagick ffmpeg sox lame
-             python3-numpy python3-pil python3-skimage)
+             python3-numpy python3-pil python3-skimage python3-fonttools)
 fi
 if [ "${1:-}" = "--video" ]; then
   packages+=(ffmpeg)

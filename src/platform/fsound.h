@@ -10,7 +10,8 @@ typedef struct FSOUND_DSPUNIT FSOUND_DSPUNIT;
 // output types
 #define FSOUND_OUTPUT_NOSOUND 0
 #define FSOUND_OUTPUT_WINMM 1
-#define FSOUND_OUTPUT_DSOUND 2
+#define FSOUND_OUTPUT_DSOUND 2  // here: SDL's default audio output
+#define FSOUND_OUTPUT_NOSOUND_NONREALTIME 12  // no device; mixed only by SoundMixNonRealtime
 
 // mixer types
 #define FSOUND_MIXER_AUTODETECT 0
@@ -69,3 +70,11 @@ void FSOUND_DSP_Free(FSOUND_DSPUNIT* unit);
 // after SDL starts, so that the audio device is paused and closed by an atexit
 // handler before any static object the audio thread touches is destroyed.
 void RegisterSoundShutdown();
+
+// Not part of the sound library's interface: with FSOUND_OUTPUT_NOSOUND_NONREALTIME,
+// mixes the next `frames` stereo frames (44.1 kHz) into `pcm` (interleaved 16-bit,
+// 2 * frames values; may be null) and returns how many were mixed (0 in any other
+// output). The spectrum then reads the audio that ends with these frames, so an
+// off-line capture that mixes 44100 / fps frames per video frame sees at frame n
+// the spectrum of the audio at n / fps.
+int SoundMixNonRealtime(short* pcm, int frames);

@@ -1,29 +1,29 @@
-// Placeholder kernel calls until the window layer lands.
-#include <chrono>
-#include <thread>
+// kernel.cpp — the Win32 kernel calls the demo makes: the performance counter,
+// Sleep and the module handle, on SDL's timer functions.
+#include <SDL2/SDL.h>
 
 #include "platform/win32.h"
 
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency)
 {
-    frequency->QuadPart = 1000000000;
-    return TRUE;
+    frequency->QuadPart = (LONGLONG)SDL_GetPerformanceFrequency();
+    return frequency->QuadPart != 0;
 }
 
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count)
 {
-    count->QuadPart = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          std::chrono::steady_clock::now().time_since_epoch())
-                          .count();
+    count->QuadPart = (LONGLONG)SDL_GetPerformanceCounter();
     return TRUE;
 }
 
 void Sleep(DWORD milliseconds)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    SDL_Delay(milliseconds);
 }
 
-HMODULE GetModuleHandleA(LPCSTR)
+// The program is its one module; there is no other to name.
+HMODULE GetModuleHandleA(LPCSTR moduleName)
 {
-    return reinterpret_cast<HMODULE>(1);
+    static char program;
+    return moduleName ? nullptr : (HMODULE)&program;
 }

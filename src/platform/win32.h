@@ -212,8 +212,6 @@ typedef struct DEVMODEA {
     DWORD dmDitherType;
     DWORD dmReserved1;
     DWORD dmReserved2;
-    DWORD dmPanningWidth;
-    DWORD dmPanningHeight;
 } DEVMODEA;
 
 // ---- message boxes --------------------------------------------------------

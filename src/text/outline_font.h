@@ -20,4 +20,7 @@ public:
     unsigned int listBase;
 };
 
-extern OutlineFont* captionFont;  // "Arial", made by the set-up
+// "Arial", made by the set-up. A repeated set-up may `delete` the old one before
+// making the next: the destructor leaves the display lists alone on purpose, as
+// they died with the old context and their names are reused by the new one.
+extern OutlineFont* captionFont;

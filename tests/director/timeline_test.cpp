@@ -74,6 +74,8 @@ TEST_F(TimelineTest, TheDemoEndsInTheFirstFramePastHalfASecondOfTheLastScene)
     Start(11, 0.25f);
     DrawFrame(0.25f);  // exactly 0.5: not yet
     EXPECT_EQ(sceneIndex, 11);
+    // A fresh process: a forked copy would inherit an open audio device without its thread.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(DrawFrame(0.001f), testing::ExitedWithCode(0), "");
 }
 

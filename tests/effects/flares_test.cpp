@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <ctime>
 #include <cstdio>
 
 #include "director/demo_setup.h"
@@ -444,29 +443,3 @@ TEST_F(FlareTest, FlaresAddUpWithoutHidingEachOtherButNearerGeometryHidesThem)
     EXPECT_NEAR(open[2], 2 * 64 * 0.7, 2);
 }
 
-// ---- benchmark: prints, asserts nothing ---------------------------------------
-
-static double ThreadSeconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec + t.tv_nsec * 1e-9;
-}
-
-TEST_F(FlareTest, BenchmarkFlareFieldCpuTimePerCall)
-{
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glFrustum(-0.1, 0.1, -0.075, 0.075, 0.1, 100);
-    glMatrixMode(GL_MODELVIEW);
-    const int calls = 60;
-    double total = 0;
-    for (int i = 0; i < calls; i++) {
-        double start = ThreadSeconds();
-        DrawFlareField(2 / 60.0f);
-        total += ThreadSeconds() - start;
-        glFinish();
-    }
-    printf("DrawFlareField: %.3f ms CPU per call on the calling thread (2000 billboards)\n",
-           total / calls * 1e3);
-}

@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 
 #include "director/demo_setup.h"
 #include "director/timeline.h"
@@ -189,30 +188,3 @@ TEST_F(HarmonicSurfaceTest, BlendsAdditivelyWhereFoldsOverlap)
     EXPECT_EQ(outside[0], 0);
 }
 
-// ---- benchmark: prints, asserts nothing ---------------------------------------
-
-static double ThreadSeconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec + t.tv_nsec * 1e-9;
-}
-
-TEST_F(HarmonicSurfaceTest, BenchmarkCpuTimePerCall)
-{
-    const int calls = 30;
-    double points = 0, draw = 0, sink = 0;
-    for (int i = 0; i < calls; i++) {
-        SceneTime = i / 60.0f;
-        double start = ThreadSeconds();
-        for (int p = 0; p < 10000; p++)
-            sink += HarmonicSurfacePoint(p * 0.001, p * 0.0003).y;
-        points += ThreadSeconds() - start;
-        start = ThreadSeconds();
-        DrawHarmonicSurface(50);
-        draw += ThreadSeconds() - start;
-        glFinish();
-    }
-    printf("HarmonicSurfacePoint x 10000: %.3f ms CPU (checksum %g)\n", points / calls * 1e3, sink);
-    printf("DrawHarmonicSurface(50): %.3f ms CPU per call on the calling thread\n", draw / calls * 1e3);
-}

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <ctime>
 #include <vector>
 
 #include "assets/texture_image.h"
@@ -302,33 +301,3 @@ TEST_F(FramedTileTest, ShowsBlackBeforeTheFirstCapture)
     EXPECT_EQ(centre[2], 0);
 }
 
-// ---- benchmark: prints, asserts nothing ---------------------------------------
-
-static double ThreadSeconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec + t.tv_nsec * 1e-9;
-}
-
-TEST_F(FramedTileTest, BenchmarkCaptureAndTilesCpuTimePerCall)
-{
-    const int calls = 30;
-    double capture = 0, tiles = 0;
-    for (int i = 0; i < calls; i++) {
-        glFinish();
-        double start = ThreadSeconds();
-        BeginRenderToTexture();
-        EndRenderToTexture();
-        glFinish();
-        capture += ThreadSeconds() - start;
-        start = ThreadSeconds();
-        for (int t = 0; t < 6; t++)
-            DrawFramedTile(-3 + t, 0, -10, renderTargetTextures[0]);
-        tiles += ThreadSeconds() - start;
-        glFinish();
-    }
-    printf("Begin/EndRenderToTexture: %.3f ms CPU per capture (copy and clear, finished)\n",
-           capture / calls * 1e3);
-    printf("DrawFramedTile: %.3f ms CPU per tile on the calling thread\n", tiles / calls / 6 * 1e3);
-}

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 #include "effects/tunnel.h"
@@ -250,27 +249,3 @@ TEST_F(TunnelTest, ClearsTheFrameAndLeavesFogOnLightingOffAndTheTextureBound)
     EXPECT_EQ(memcmp(before, after, sizeof before), 0);
 }
 
-// ---- benchmark: prints, asserts nothing ---------------------------------------
-
-static double ThreadSeconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec + t.tv_nsec * 1e-9;
-}
-
-TEST_F(TunnelTest, BenchmarkCpuTimePerCall)
-{
-    SetPerspectiveView();
-    const int calls = 30;
-    double total = 0;
-    for (int i = 0; i < calls; i++) {
-        glFinish();
-        double start = ThreadSeconds();
-        DrawWindingTunnel(1 / 60.0f, texture);
-        total += ThreadSeconds() - start;
-        glFinish();
-    }
-    printf("DrawWindingTunnel: %.3f ms CPU per call on the calling thread (grid and 1024 quads)\n",
-           total / calls * 1e3);
-}

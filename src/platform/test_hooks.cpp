@@ -1,0 +1,5 @@
+#include "platform/test_hooks.h"
+
+int (*testMessageBoxAnswerer)(LPCSTR text, LPCSTR caption, UINT type) = nullptr;
+bool testFailDisplayChange = false;
+bool testFailWindowCreation = false;

@@ -1,0 +1,16 @@
+// test_hooks.h — switches that let tests reach the paths a healthy machine never
+// takes: answer message boxes instead of a user, refuse the display-mode change,
+// fail window creation. The program itself never touches them.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include "platform/win32.h"
+
+// Answers every MessageBoxA (after it is written to stderr) instead of showing it.
+extern int (*testMessageBoxAnswerer)(LPCSTR text, LPCSTR caption, UINT type);
+extern bool testFailDisplayChange;   // ChangeDisplaySettingsA refuses every mode
+extern bool testFailWindowCreation;  // CreateWindowExA returns null
+
+// The SDL window behind a window handle, for tests that feed it SDL events.
+SDL_Window* SdlWindowOf(HWND window);

@@ -1,0 +1,57 @@
+// window_layer.h — the state that the window side of the platform layer shares
+// between window.cpp (classes, windows, messages) and display_mode.cpp (display
+// mode, GL contexts, SwapBuffers). Handles handed to the demo are pointers into
+// these fixed tables. Plain data only: it must stay usable from atexit handlers
+// and static destructors in any order.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include "platform/win32.h"
+
+struct LayerDeviceContext {
+    int pixelFormat;  // 0 until SetPixelFormat
+};
+
+struct LayerWindow {
+    bool used;
+    SDL_Window* sdl;
+    Uint32 sdlId;
+    WNDPROC proc;
+    int clientWidth, clientHeight;  // the client area the program asked for
+    bool virtualScreen;             // full-screen window of the virtual display mode
+    LayerDeviceContext dc;          // the window's own device context
+};
+
+struct LayerContext {
+    bool used;
+    SDL_GLContext sdl;
+    LayerWindow* window;       // whose device context it was created for
+    bool prepared;             // swap interval and surface set up on first use
+    unsigned surface;          // virtual mode: the framebuffer object the demo draws into
+    unsigned surfaceColour, surfaceDepth;
+};
+
+const int layerMaxWindows = 4;
+const int layerMaxContexts = 4;
+
+struct WindowLayer {
+    LayerWindow windows[layerMaxWindows];
+    LayerContext contexts[layerMaxContexts];
+    LayerContext* current;  // the context made current through wglMakeCurrent
+    bool virtualMode;       // ChangeDisplaySettingsA has set a mode
+    int cursorCount;        // ShowCursor's display counter: shown while >= 0
+};
+
+extern WindowLayer windowLayer;
+
+LayerWindow* WindowFromHandle(HWND window);
+LayerWindow* WindowFromDc(HDC deviceContext);
+
+// display_mode.cpp: undoes the display mode, releases contexts and windows and
+// shows the cursor; run at exit and on SIGTERM/SIGINT.
+void RestoreDisplay();
+void InstallDisplayRestore();
+// Called by PeekMessageA: a termination signal that arrived meanwhile ends the
+// process here, on the main thread, after RestoreDisplay.
+void HandlePendingSignal();

@@ -1,0 +1,129 @@
+"""End to end: the real program's window, keys, toggles and ways of ending,
+each case on its own Xvfb with its own copy of the runnable tree."""
+
+import os
+import re
+import signal
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import TITLE, Demo, Xvfb  # noqa: E402
+
+RUNTIME_DIR = os.environ["OSTRAVEN_RUNTIME_DIR"]
+VK_ESCAPE = 27
+SYNC_LINE = re.compile(r"^Synctime-(\d+\.\d{6})$")
+
+
+def sync_times(demo):
+    times = []
+    for line in demo.sync_lines():
+        match = SYNC_LINE.match(line)
+        assert match, f"malformed sync line {line!r}"
+        times.append(float(match.group(1)))
+    return times
+
+
+def dark_fraction(rgb, x0, y0, x1, y1, width):
+    """Share of pixels in the rectangle whose channels are all below 8."""
+    dark = total = 0
+    for y in range(y0, y1, 4):
+        row = rgb[(y * width + x0) * 3:(y * width + x1) * 3]
+        for i in range(0, len(row), 12):
+            total += 1
+            dark += row[i] < 8 and row[i + 1] < 8 and row[i + 2] < 8
+    return dark / total
+
+
+class Shell(unittest.TestCase):
+    def start(self, width, height):
+        xvfb = Xvfb(width, height)
+        self.addCleanup(xvfb.stop)
+        demo = Demo(RUNTIME_DIR, xvfb)
+        self.addCleanup(demo.stop)
+        return demo
+
+    def test_full_screen_on_a_4_3_screen_and_escape(self):
+        demo = self.start(1024, 768)
+        window = demo.wait_window()
+        self.assertEqual(window.title, TITLE)
+        self.assertEqual((window.width, window.height, window.x, window.y), (1024, 768, 0, 0))
+        demo.key("Escape")
+        # Escape's own key-down is the last message retrieved: its wParam is the status.
+        self.assertEqual(demo.wait_exit(10), VK_ESCAPE, demo.errors())
+        self.assertEqual(demo.errors(), "")
+
+    def test_full_screen_on_a_16_9_screen_has_bars_and_the_close_box_ends_with_zero(self):
+        demo = self.start(1280, 720)
+        window = demo.wait_window()
+        self.assertEqual((window.width, window.height, window.x, window.y), (1280, 720, 0, 0))
+        # The 800 x 600 surface lands at 960 x 720 in the middle; the 160-pixel bars
+        # at the sides are cleared, whatever was on the screen before.
+        width, height, rgb = demo.screenshot_rgb()
+        self.assertEqual(dark_fraction(rgb, 0, 0, 160, height, width), 1.0)
+        self.assertEqual(dark_fraction(rgb, 1120, 0, 1280, height, width), 1.0)
+        demo.close_window()
+        self.assertEqual(demo.wait_exit(10), 0, demo.errors())
+        self.assertEqual(demo.errors(), "")
+
+    def test_up_appends_one_sync_line_per_key_down(self):
+        demo = self.start(1024, 768)
+        demo.wait_window()
+        shown = demo.elapsed()
+        pressed = []
+        for _ in range(3):
+            pressed.append(demo.elapsed())
+            demo.key("Up")
+        times = sync_times(demo)
+        self.assertEqual(len(times), 3)
+        self.assertEqual(times, sorted(times))
+        # Each line holds the scene time of the frame just drawn: the clock started
+        # before the window was seen and after the program started.
+        for at, time_written in zip(pressed, times):
+            self.assertGreater(time_written, at - shown)
+            self.assertLess(time_written, at + 0.5)
+
+        # Held down, the key repeats (X's auto-repeat: 660 ms delay, then 25 per second),
+        # and each repeated key-down adds a line.
+        demo.key("Up", hold=1.5)
+        repeated = sync_times(demo)[3:]
+        self.assertGreater(len(repeated), 5)
+        self.assertEqual(repeated, sorted(repeated))
+
+        demo.key("Escape")
+        self.assertEqual(demo.wait_exit(10), VK_ESCAPE, demo.errors())
+
+    def test_f1_switches_modes_and_the_scene_clock_continues(self):
+        demo = self.start(1024, 768)
+        demo.wait_window(width=1024, height=768)
+        demo.key("Up")
+        demo.key("F1")
+        window = demo.wait_window(width=800, height=600)
+        self.assertEqual(window.title, TITLE)
+        time.sleep(1.0)
+        demo.key("Up")
+        demo.key("F1")
+        demo.wait_window(width=1024, height=768)
+        demo.key("Up")
+        before, windowed, after = sync_times(demo)
+        self.assertGreater(windowed - before, 1.0, "the clock was reset by the toggle")
+        self.assertGreater(after, windowed)
+        self.assertLess(after, demo.elapsed())
+
+        # Windowed again, then closed with the close box.
+        demo.key("F1")
+        demo.wait_window(width=800, height=600)
+        demo.close_window()
+        self.assertEqual(demo.wait_exit(10), 0, demo.errors())
+        self.assertEqual(demo.errors(), "")
+
+    def test_termination_signal_ends_it_by_that_signal(self):
+        demo = self.start(1024, 768)
+        demo.wait_window()
+        demo.process.send_signal(signal.SIGTERM)
+        self.assertEqual(demo.wait_exit(10), -signal.SIGTERM)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,463 @@
+// The sound layer: set-up and its errors, streams (missing, damaged, large),
+// channels, playback through SDL's real `disk` driver against ffmpeg's decode,
+// and the spectrum of what is heard.
+#include <SDL.h>
+#include <dirent.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "platform/fsound.h"
+#include "platform/fsound_test_files.h"
+#include "platform/spectrum.h"
+
+using namespace soundtest;
+
+namespace {
+
+// Each test starts from a closed library with the settings the player uses.
+class SoundLibrary : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FSOUND_Close();
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        ASSERT_TRUE(FSOUND_SetBufferSize(200));
+        ASSERT_TRUE(FSOUND_SetOutput(FSOUND_OUTPUT_DSOUND));
+    }
+    void TearDown() override
+    {
+        FSOUND_Close();
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+    }
+    void InitNonRealtime()
+    {
+        ASSERT_TRUE(FSOUND_SetOutput(FSOUND_OUTPUT_NOSOUND_NONREALTIME));
+        ASSERT_TRUE(FSOUND_Init(44100, 32, 0));
+    }
+};
+
+const std::string& ToneMp3()  // 990.53 Hz and 9991.41 Hz: the centres of bins 23 and 232
+{
+    static std::string path = MakeMp3("tones.mp3", Tones(2.0, {{990.52734375, 0.4}, {9991.40625, 0.3}}));
+    return path;
+}
+
+const std::string& NoiseMp3()
+{
+    static std::string path = MakeMp3("noise.mp3", Noise(1.5, 0.5));
+    return path;
+}
+
+const std::string& ShortToneMp3()  // 1 s of 440 Hz, then the stream ends
+{
+    static std::string path = MakeMp3("short.mp3", Tones(1.0, {{440, 0.5}}));
+    return path;
+}
+
+std::vector<float> Spectrum()
+{
+    float* s = FSOUND_DSP_GetSpectrum();
+    return std::vector<float>(s, s + 512);
+}
+
+std::vector<short> MixNonRealtime(int frames)
+{
+    std::vector<short> pcm(frames * 2);
+    EXPECT_EQ(SoundMixNonRealtime(pcm.data(), frames), frames);
+    return pcm;
+}
+
+// Where the layer's descriptor of the path stands in the file, or -1.
+long long OpenFileOffset(const std::string& path)
+{
+    DIR* fds = opendir("/proc/self/fd");
+    long long offset = -1;
+    while (dirent* entry = readdir(fds)) {
+        char link[4096];
+        std::string fdPath = std::string("/proc/self/fd/") + entry->d_name;
+        ssize_t n = readlink(fdPath.c_str(), link, sizeof(link) - 1);
+        if (n <= 0)
+            continue;
+        link[n] = 0;
+        if (path == link) {
+            std::ifstream info(std::string("/proc/self/fdinfo/") + entry->d_name);
+            std::string key;
+            info >> key >> offset;  // "pos: N"
+        }
+    }
+    closedir(fds);
+    return offset;
+}
+
+}  // namespace
+
+// ---- set-up ------------------------------------------------------------------
+
+TEST_F(SoundLibrary, SettingsAndInitAfterInitFailWithBusy)
+{
+    InitNonRealtime();
+    EXPECT_FALSE(FSOUND_SetBufferSize(200));
+    EXPECT_EQ(FSOUND_GetError(), FMOD_ERR_BUSY);
+    EXPECT_FALSE(FSOUND_SetOutput(FSOUND_OUTPUT_DSOUND));
+    EXPECT_FALSE(FSOUND_SetDriver(0));
+    EXPECT_FALSE(FSOUND_SetMixer(FSOUND_MIXER_QUALITY_AUTODETECT));
+    EXPECT_FALSE(FSOUND_Init(44100, 32, 0));
+    EXPECT_EQ(FSOUND_GetError(), FMOD_ERR_BUSY);
+
+    FSOUND_Close();
+    EXPECT_TRUE(FSOUND_SetOutput(FSOUND_OUTPUT_DSOUND));
+    EXPECT_TRUE(FSOUND_SetDriver(0));
+    EXPECT_TRUE(FSOUND_SetMixer(FSOUND_MIXER_QUALITY_AUTODETECT));
+    EXPECT_TRUE(FSOUND_Init(44100, 32, 0)) << SDL_GetError();
+}
+
+TEST_F(SoundLibrary, CallsBeforeInitFailWithUninitialized)
+{
+    EXPECT_EQ(FSOUND_Stream_Open(ToneMp3().c_str(), FSOUND_NORMAL, 0, 0), nullptr);
+    EXPECT_EQ(FSOUND_GetError(), FMOD_ERR_UNINITIALIZED);
+    EXPECT_FALSE(FSOUND_SetPaused(0, false));
+    EXPECT_EQ(FSOUND_GetError(), FMOD_ERR_UNINITIALIZED);
+    EXPECT_EQ(FSOUND_DSP_GetFFTUnit(), nullptr);
+}
+
+// No sound card: an unknown driver, and SDL's default driver wherever SDL itself
+// cannot open a device (as on a machine without a sound server).
+TEST_F(SoundLibrary, NoOutputDeviceFailsInitWithTheOutputDeviceError)
+{
+    ASSERT_TRUE(FSOUND_SetOutput(FSOUND_OUTPUT_DSOUND));
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    EXPECT_FALSE(FSOUND_Init(44100, 32, 0));
+    EXPECT_EQ(FSOUND_GetError(), FMOD_ERR_INIT);
+    EXPECT_EQ(FSOUND_Stream_Open(ToneMp3().c_str(), FSOUND_NORMAL, 0, 0), nullptr);
+    EXPECT_EQ(FSOUND_GetError(), FMOD_ERR_UNINITIALIZED);
+
+    bool sdlOpens = DefaultAudioDeviceOpens();
+    unsetenv("SDL_AUDIODRIVER");
+    EXPECT_EQ((bool) FSOUND_Init(44100, 32, 0), sdlOpens);
+    if (!sdlOpens) {
+        EXPECT_EQ(FSOUND_GetError(), FMOD_ERR_INIT);
+    }
+}
+
+// ---- streams -----------------------------------------------------------------
+
+TEST_F(SoundLibrary, MissingFileIsNotFound)
+{
+    InitNonRealtime();
+    EXPECT_EQ(FSOUND_Stream_Open(TempPath("no-such.mp3").c_str(), FSOUND_NORMAL, 0, 0), nullptr);
+    EXPECT_EQ(FSOUND_GetError(), FMOD_ERR_FILE_NOTFOUND);
+}
+
+// A damaged file either fails to open as an unknown format or plays what decodes.
+TEST_F(SoundLibrary, DamagedFilesFailOrPlayWhatDecodes)
+{
+    std::vector<unsigned char> mp3 = ReadBytes(ToneMp3());
+    ASSERT_GT(mp3.size(), 10000u);
+    std::vector<unsigned char> random(40000);
+    std::mt19937 generator(3);
+    for (unsigned char& b : random)
+        b = (unsigned char) generator();
+    std::vector<unsigned char> tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 64, 0, 64, 0, 24, 0};
+    tga.resize(18 + 64 * 64 * 3, 0x80);
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        bool playsSound;
+    } cases[] = {
+        {"empty.mp3", {}, false},
+        {"random.mp3", random, false},
+        {"picture.mp3", tga, false},
+        {"half.mp3", std::vector<unsigned char>(mp3.begin(), mp3.begin() + mp3.size() / 2), true},
+        {"cut-in-frame.mp3", std::vector<unsigned char>(mp3.begin(), mp3.begin() + 5001), true},
+    };
+    InitNonRealtime();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = TempPath(c.name);
+        WriteBytes(path, c.bytes);
+        FSOUND_STREAM* stream = FSOUND_Stream_Open(path.c_str(), FSOUND_NORMAL, 0, 0);
+        if (!stream) {
+            EXPECT_FALSE(c.playsSound);
+            EXPECT_EQ(FSOUND_GetError(), FMOD_ERR_FILE_FORMAT);
+            continue;
+        }
+        int channel = FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, false);
+        ASSERT_GE(channel, 0);
+        FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), true);
+        std::vector<short> pcm = MixNonRealtime(44100 * 3);
+        for (float v : Spectrum())
+            ASSERT_TRUE(v >= 0 && v <= 1);
+        if (c.playsSound) {
+            EXPECT_GE(FirstSoundFrame(pcm), 0);
+        }
+        // It ended by itself: the last second is silent and the channel free again.
+        EXPECT_EQ(FirstSoundFrame(std::vector<short>(pcm.end() - 44100 * 2, pcm.end()), 0), -1);
+        EXPECT_FALSE(FSOUND_SetPaused(channel, true));
+        EXPECT_TRUE(FSOUND_Stream_Close(stream));
+        FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), false);
+    }
+}
+
+// Opening reads the start of the file only; the rest is decoded as it plays.
+TEST_F(SoundLibrary, OpenReadsOnlyTheStartOfALargeFile)
+{
+    std::vector<unsigned char> one = ReadBytes(NoiseMp3()), large;
+    while (large.size() < 40u * 1024 * 1024)
+        large.insert(large.end(), one.begin(), one.end());
+    std::string path = TempPath("large.mp3");
+    WriteBytes(path, large);
+
+    InitNonRealtime();
+    auto start = std::chrono::steady_clock::now();
+    FSOUND_STREAM* stream = FSOUND_Stream_Open(path.c_str(), FSOUND_NORMAL, 0, 0);
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_NE(stream, nullptr);
+    printf("[ figures  ] opening a %zu MB MP3 took %.2f ms\n", large.size() >> 20, ms);
+    long long offset = OpenFileOffset(path);
+    EXPECT_GE(offset, 0);
+    EXPECT_LT(offset, 256 * 1024);
+
+    FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, false);
+    MixNonRealtime(44100 * 2);
+    EXPECT_GT(OpenFileOffset(path), offset);
+    EXPECT_LT(OpenFileOffset(path), 2 * (long long) one.size());
+}
+
+// ---- channels ----------------------------------------------------------------
+
+TEST_F(SoundLibrary, ChannelsAreAllocatedFreeFirstAndMixedTogether)
+{
+    ASSERT_TRUE(FSOUND_SetOutput(FSOUND_OUTPUT_NOSOUND_NONREALTIME));
+    ASSERT_TRUE(FSOUND_Init(44100, 2, 0));
+    std::string low = MakeMp3("low.mp3", Tones(1.0, {{300, 0.3}}));
+    std::string high = MakeMp3("high.mp3", Tones(1.0, {{3000, 0.3}}));
+    FSOUND_STREAM* a = FSOUND_Stream_Open(low.c_str(), FSOUND_NORMAL, 0, 0);
+    FSOUND_STREAM* b = FSOUND_Stream_Open(high.c_str(), FSOUND_NORMAL, 0, 0);
+    FSOUND_STREAM* c = FSOUND_Stream_Open(low.c_str(), FSOUND_NORMAL, 0, 0);
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(FSOUND_Stream_PlayEx(FSOUND_FREE, a, nullptr, false), 0);
+    EXPECT_EQ(FSOUND_Stream_PlayEx(FSOUND_FREE, b, nullptr, false), 1);
+    EXPECT_EQ(FSOUND_Stream_PlayEx(FSOUND_FREE, c, nullptr, false), -1);
+    EXPECT_EQ(FSOUND_GetError(), FMOD_ERR_CHANNEL_ALLOC);
+
+    std::vector<short> mixed = MixNonRealtime(44100);
+    std::vector<short> lowAlone = DecodeWithFfmpeg(low), highAlone = DecodeWithFfmpeg(high);
+    std::vector<short> sum(mixed.size());
+    for (size_t i = 0; i < sum.size() && i < lowAlone.size() && i < highAlone.size(); i++)
+        sum[i] = (short) (lowAlone[i] + highAlone[i]);
+    EXPECT_GT(Correlation(mixed, 0, sum, 40000), 0.99);
+
+    // Both ended: their channels are free again, the lowest first.
+    MixNonRealtime(44100);
+    EXPECT_EQ(FSOUND_Stream_PlayEx(FSOUND_FREE, c, nullptr, false), 0);
+}
+
+TEST_F(SoundLibrary, StreamPlaysOnceThenSilenceAndPlaysAgainFromTheStart)
+{
+    InitNonRealtime();
+    FSOUND_STREAM* stream = FSOUND_Stream_Open(ShortToneMp3().c_str(), FSOUND_NORMAL, 0, 0);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, false), 0);
+    std::vector<short> first = MixNonRealtime(44100 * 2);
+    std::vector<short> reference = DecodeWithFfmpeg(ShortToneMp3());
+    ASSERT_GT(reference.size(), 80000u);
+    EXPECT_GT(Correlation(first, 0, reference, (int) reference.size() / 2), 0.99);
+    EXPECT_EQ(FirstSoundFrame(std::vector<short>(first.begin() + reference.size() + 2 * 2000, first.end()), 0),
+              -1);
+
+    ASSERT_EQ(FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, false), 0);
+    std::vector<short> again = MixNonRealtime(44100 * 2);
+    EXPECT_EQ(again, first);
+}
+
+TEST_F(SoundLibrary, PausedChannelIsSilentAndResumesWhereItStopped)
+{
+    InitNonRealtime();
+    FSOUND_STREAM* stream = FSOUND_Stream_Open(NoiseMp3().c_str(), FSOUND_NORMAL, 0, 0);
+    int channel = FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, true);
+    ASSERT_EQ(channel, 0);
+    std::vector<short> paused = MixNonRealtime(10000);
+    EXPECT_EQ(FirstSoundFrame(paused, 0), -1);
+    ASSERT_TRUE(FSOUND_SetPaused(channel, false));
+    std::vector<short> part1 = MixNonRealtime(20000);
+    ASSERT_TRUE(FSOUND_SetPaused(channel, true));
+    EXPECT_EQ(FirstSoundFrame(MixNonRealtime(5000), 0), -1);
+    ASSERT_TRUE(FSOUND_SetPaused(channel, false));
+    std::vector<short> part2 = MixNonRealtime(20000);
+
+    std::vector<short> reference = DecodeWithFfmpeg(NoiseMp3());
+    part1.insert(part1.end(), part2.begin(), part2.end());
+    EXPECT_GT(Correlation(part1, 0, reference, 40000), 0.99);
+}
+
+// ---- spectrum ----------------------------------------------------------------
+
+// Tones centred on bins 23 and 232 read their amplitudes there, in real time on
+// SDL's dummy driver and frame-exactly in the non-real-time output.
+TEST_F(SoundLibrary, SpectrumOfTonesPeaksAtTheirBinsWithTheirAmplitudes)
+{
+    for (bool realTime : {true, false}) {
+        SCOPED_TRACE(realTime ? "dummy driver" : "non-real-time");
+        FSOUND_Close();
+        if (realTime)
+            ASSERT_TRUE(FSOUND_Init(44100, 32, 0)) << SDL_GetError();
+        else
+            InitNonRealtime();
+        FSOUND_STREAM* stream = FSOUND_Stream_Open(ToneMp3().c_str(), FSOUND_NORMAL, 0, 0);
+        ASSERT_NE(stream, nullptr);
+        ASSERT_GE(FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, false), 0);
+        FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), true);
+        if (realTime)
+            std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        else
+            MixNonRealtime(44100);
+        std::vector<float> s = Spectrum();
+        EXPECT_NEAR(s[23], 0.4, 0.02);
+        EXPECT_NEAR(s[232], 0.3, 0.015);
+        for (int k = 0; k < 512; k++) {
+            if (std::abs(k - 23) > 2 && std::abs(k - 232) > 2) {
+                ASSERT_LT(s[k], 0.01) << "bin " << k;
+            }
+        }
+        FSOUND_Stream_Close(stream);
+    }
+}
+
+// With a 0.7 s output buffer the decoder runs up to 0.7 s ahead of the
+// ear: a short tone early in the file is seen only if the spectrum follows the
+// sample being heard, and a later tone is seen correspondingly later.
+TEST_F(SoundLibrary, SpectrumFollowsTheSampleHeardNotTheDecoder)
+{
+    std::string path = MakeMp3("two-tones.mp3", [] {
+        std::vector<short> a = Tones(1.6, {{990.52734375, 0.5}}, 0.1, 0.3);
+        std::vector<short> b = Tones(1.6, {{9991.40625, 0.5}}, 0.8, 1.2);
+        for (size_t i = 0; i < a.size(); i++)
+            a[i] = (short) (a[i] + b[i]);
+        return a;
+    }());
+    ASSERT_TRUE(FSOUND_SetBufferSize(700));
+    ASSERT_TRUE(FSOUND_Init(44100, 32, 0)) << SDL_GetError();
+    FSOUND_STREAM* stream = FSOUND_Stream_Open(path.c_str(), FSOUND_NORMAL, 0, 0);
+    ASSERT_GE(FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, false), 0);
+    FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), true);
+    auto start = std::chrono::steady_clock::now();
+    double firstSeen = -1, laterSeen = -1;
+    while (laterSeen < 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(4)) {
+        float* s = FSOUND_DSP_GetSpectrum();
+        double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (firstSeen < 0 && s[23] > 0.25)
+            firstSeen = t;
+        if (laterSeen < 0 && s[232] > 0.25)
+            laterSeen = t;
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    ASSERT_GE(firstSeen, 0) << "the early tone was never heard";
+    ASSERT_GE(laterSeen, 0);
+    EXPECT_GT(laterSeen - firstSeen, 0.35);
+    EXPECT_LT(laterSeen - firstSeen, 1.0);
+}
+
+// Non-real-time, the sample heard now is the last one mixed: the spectrum is
+// exactly the analysis of the mono mix of the last 1024 frames handed out.
+TEST_F(SoundLibrary, SpectrumAnalysesTheWindowEndingAtTheSampleHeardNow)
+{
+    InitNonRealtime();
+    FSOUND_STREAM* stream = FSOUND_Stream_Open(NoiseMp3().c_str(), FSOUND_NORMAL, 0, 0);
+    FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, false);
+    FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), true);
+    std::vector<short> pcm = MixNonRealtime(30000);
+    float mono[1024], expected[512];
+    for (int i = 0; i < 1024; i++) {
+        size_t frame = 30000 - 1024 + i;
+        mono[i] = (pcm[frame * 2] + pcm[frame * 2 + 1]) * (0.5f / 32768.0f);
+    }
+    ComputeSpectrum(mono, expected);
+    EXPECT_EQ(Spectrum(), std::vector<float>(expected, expected + 512));
+}
+
+TEST_F(SoundLibrary, SpectrumIsRecomputedAtMostEvery25MillisecondsOfAudio)
+{
+    InitNonRealtime();
+    FSOUND_STREAM* stream = FSOUND_Stream_Open(NoiseMp3().c_str(), FSOUND_NORMAL, 0, 0);
+    FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, false);
+    FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), true);
+    MixNonRealtime(10000);
+    std::vector<float> first = Spectrum();
+    MixNonRealtime(1101);  // 24.97 ms: the noise changed, the spectrum did not
+    EXPECT_EQ(Spectrum(), first);
+    MixNonRealtime(1);  // 25 ms
+    EXPECT_NE(Spectrum(), first);
+}
+
+TEST_F(SoundLibrary, SpectrumIsZeroUnlessActiveAndSomethingPlays)
+{
+    std::vector<float> zeros(512, 0.0f);
+    EXPECT_EQ(Spectrum(), zeros) << "not initialised";
+
+    InitNonRealtime();
+    FSOUND_STREAM* stream = FSOUND_Stream_Open(NoiseMp3().c_str(), FSOUND_NORMAL, 0, 0);
+    FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), true);
+    MixNonRealtime(5000);
+    EXPECT_EQ(Spectrum(), zeros) << "nothing plays";
+
+    int channel = FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, false);
+    MixNonRealtime(5000);
+    EXPECT_NE(Spectrum(), zeros);
+
+    FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), false);
+    EXPECT_EQ(Spectrum(), zeros) << "analyser inactive";
+
+    FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), true);
+    FSOUND_SetPaused(channel, true);
+    MixNonRealtime(1200);
+    EXPECT_EQ(Spectrum(), zeros) << "paused";
+
+    FSOUND_SetPaused(channel, false);
+    MixNonRealtime(44100 * 2);
+    EXPECT_EQ(Spectrum(), zeros) << "stream ended";
+
+    FSOUND_DSP_Free(FSOUND_DSP_GetFFTUnit());
+    EXPECT_EQ(Spectrum(), zeros) << "analyser freed";
+}
+
+// ---- playback on SDL's real drivers ------------------------------------------
+
+// The disk driver writes exactly what was played: silence until the first play,
+// then the whole file as ffmpeg decodes it, sample for sample, then silence.
+TEST_F(SoundLibrary, DiskDriverPlaysTheFileExactlyOnce)
+{
+    const std::string& mp3 = ShortToneMp3();
+    std::string recorded = TempPath("played.raw");
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", recorded.c_str(), 1);
+    ASSERT_TRUE(FSOUND_SetBufferSize(50));
+    ASSERT_TRUE(FSOUND_Init(44100, 32, 0)) << SDL_GetError();
+    FSOUND_STREAM* stream = FSOUND_Stream_Open(mp3.c_str(), FSOUND_NORMAL, 0, 0);
+    ASSERT_NE(stream, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // paused: silence only
+    ASSERT_GE(FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, false), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+    FSOUND_Close();
+
+    std::vector<short> played = ReadPcm(recorded), reference = DecodeWithFfmpeg(mp3);
+    ASSERT_GT(reference.size(), 80000u);
+    int offset = AlignmentOffset(played, reference);
+    double leadSeconds = offset / 44100.0;
+    EXPECT_GT(leadSeconds, 0.2) << "the device did not wait for the first play";
+    int frames = (int) reference.size() / 2;
+    ASSERT_GE(played.size(), (size_t) (offset + frames) * 2) << "the end of the file was not played";
+    EXPECT_GT(Correlation(played, offset, reference, frames), 0.999);
+    int worst = 0;
+    for (int i = 0; i < frames * 2; i++)
+        worst = std::max(worst, std::abs(played[offset * 2 + i] - reference[i]));
+    EXPECT_LE(worst, 64) << "largest difference to ffmpeg's decode";
+    printf("[ figures  ] lead %.3f s, worst difference %d, correlation %.6f\n", leadSeconds, worst,
+           Correlation(played, offset, reference, frames));
+    EXPECT_EQ(FirstSoundFrame(std::vector<short>(played.begin(), played.begin() + offset * 2 - 200), 0), -1);
+    EXPECT_EQ(FirstSoundFrame(std::vector<short>(played.begin() + (offset + frames) * 2 + 4000, played.end()), 0),
+              -1);
+    unsetenv("SDL_DISKAUDIOFILE");
+}
