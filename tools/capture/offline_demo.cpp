@@ -46,12 +46,6 @@ bool ChangeToProgramFolder()
     return chdir(path[0] ? path : "/") == 0;
 }
 
-// TEMPORARY until the sound layer lands
-#ifndef FSOUND_OUTPUT_NOSOUND_NONREALTIME
-#define FSOUND_OUTPUT_NOSOUND_NONREALTIME 12
-static int SoundMixNonRealtime(short*, int) { return 0; }
-#endif
-
 bool UseNonRealtimeSound()
 {
     FSOUND_Close();
