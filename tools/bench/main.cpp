@@ -120,6 +120,8 @@ int main(int argc, char** argv)
     // The metaball object as scene 2 animates it, on the main thread's CPU clock.
     const int metaballFrames = 200;
     std::vector<double> field, polygonise;
+    field.reserve(metaballFrames);
+    polygonise.reserve(metaballFrames);
     for (int i = 0; i < metaballFrames; i++) {
         float t = SceneTable[2] * i / metaballFrames * 500;
         double a = CpuMs();

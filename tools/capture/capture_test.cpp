@@ -312,15 +312,18 @@ TEST(CaptureProgram, RejectsBadOptions)
     EXPECT_EQ(RunCommand(std::string(CAPTURE_PROGRAM) + " --help | grep -q -- --video"), 0);
 }
 
+// Scene 2: the metaball tiles, the flare field (random draws) and the spectrum
+// push. The second capture starts writing earlier: what is written must not
+// change what is drawn.
 TEST(CaptureProgram, SameRangeTwiceGivesIdenticalFrames)
 {
-    // Scene 2: the metaball tiles, the flare field (random draws) and the spectrum push.
     TempDir dir;
     const int fps = 10;
     int first = FirstFrameAt(fps, 2, 2.0f), last = first + 10;
-    std::string range = "--fps 10 --from " + Seconds(first, fps) + " --to " + Seconds(last, fps);
-    ASSERT_EQ(RunCapture(range + " --frames '" + dir.path() + "/a'", dir.path()), 0);
-    ASSERT_EQ(RunCapture(range + " --frames '" + dir.path() + "/b'", dir.path()), 0);
+    ASSERT_EQ(RunCapture("--fps 10 --from " + Seconds(first, fps) + " --to " + Seconds(last, fps) +
+                             " --frames '" + dir.path() + "/a'", dir.path()), 0);
+    ASSERT_EQ(RunCapture("--fps 10 --from " + Seconds(first - 5, fps) + " --to " + Seconds(last, fps) +
+                             " --frames '" + dir.path() + "/b'", dir.path()), 0);
     EXPECT_FALSE(std::ifstream(FramePath(dir.path() + "/a", first - 1)).good());
     EXPECT_FALSE(std::ifstream(FramePath(dir.path() + "/a", last + 1)).good());
     for (int n = first; n <= last; n++) {
