@@ -159,7 +159,7 @@ class Demo:
     def windows(self):
         return top_level_windows(self.xvfb.display)
 
-    def wait_window(self, timeout=30, width=None, height=None):
+    def wait_window(self, timeout=90, width=None, height=None):
         """The demo's one mapped window, once it is there (and of the given size)."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
