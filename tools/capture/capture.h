@@ -35,7 +35,7 @@ bool UseNonRealtimeSound();
 // OpenDemoWindow, windowed (it runs SetUpDemo). Failures are reported on stderr.
 bool StartOfflinePlatform();
 bool OpenOfflineWindow();
-bool StartOfflineDemo();  // both
+bool StartOfflineDemo();  // both, with the GL driver held loaded until exit
 void StopOfflineDemo();
 
 // The frame time of the fixed clock: 1 / fps as the main loop would hand it over.

@@ -66,10 +66,6 @@ bool StartOfflinePlatform()
         fprintf(stderr, "no video: %s\n", SDL_GetError());
         return false;
     }
-    // Keeps the GL driver loaded until exit, past the last window: unloaded
-    // earlier, its allocations could no longer be told from ours at exit.
-    if (SDL_GL_LoadLibrary(nullptr) != 0)
-        fprintf(stderr, "no OpenGL: %s\n", SDL_GetError());
     RegisterSoundShutdown();
     UseNonRealtimeSound();  // without it the demo runs silent, as it would itself
     return true;
@@ -88,7 +84,13 @@ bool OpenOfflineWindow()
 
 bool StartOfflineDemo()
 {
-    return StartOfflinePlatform() && OpenOfflineWindow();
+    if (!StartOfflinePlatform())
+        return false;
+    // Keeps the GL driver loaded until exit, past the last window: unloaded
+    // earlier, its allocations could no longer be told from ours at exit.
+    if (SDL_GL_LoadLibrary(nullptr) != 0)
+        fprintf(stderr, "no OpenGL: %s\n", SDL_GetError());
+    return OpenOfflineWindow();
 }
 
 void StopOfflineDemo()
