@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/demo_window.h"  // before GL: win32.h defines APIENTRY its own way
+#include "app/demo_window.h"
 #include "director/director_test_support.h"
 #include "director/demo_setup.h"
 #include "director/scenes.h"

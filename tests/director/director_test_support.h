@@ -5,6 +5,7 @@
 
 #include <GL/gl.h>
 
+#include "support/feedback_capture.h"
 #include "support/gl_context.h"
 
 // A fresh context sized as the window sizes it, the working directory at the

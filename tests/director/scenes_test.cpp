@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/demo_window.h"  // before GL: win32.h defines APIENTRY its own way
+#include "app/demo_window.h"
 #include "assets/embedded_meshes.h"
 #include "director/demo_setup.h"
 #include "director/director_test_support.h"

@@ -3,7 +3,7 @@
 // leaves is what the next one relies on, and the end comes with status 0.
 #include <gtest/gtest.h>
 
-#include "app/demo_window.h"  // before GL: win32.h defines APIENTRY its own way
+#include "app/demo_window.h"
 #include "director/demo_setup.h"
 #include "director/director_test_support.h"
 #include "director/timeline.h"

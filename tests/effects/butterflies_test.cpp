@@ -10,7 +10,7 @@
 #include "assets/texture_image.h"
 #include "effects/butterflies.h"
 #include "effects/flares.h"
-#include "support/feedback_vertices.h"
+#include "support/feedback_capture.h"
 #include "support/gl_context.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "effects/corridor.h"
-#include "support/feedback_vertices.h"
+#include "support/feedback_capture.h"
 #include "support/gl_context.h"
 
 namespace {

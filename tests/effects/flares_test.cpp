@@ -8,7 +8,7 @@
 #include "director/demo_setup.h"
 #include "effects/flares.h"
 #include "support/gl_context.h"
-#include "support/textured_feedback.h"
+#include "support/feedback_capture.h"
 
 namespace {
 

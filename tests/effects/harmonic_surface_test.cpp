@@ -8,7 +8,7 @@
 #include "director/timeline.h"
 #include "effects/harmonic_surface.h"
 #include "support/gl_context.h"
-#include "support/textured_feedback.h"
+#include "support/feedback_capture.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "effects/metaballs.h"
-#include "support/feedback_vertices.h"
+#include "support/feedback_capture.h"
 #include "support/gl_context.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "effects/tunnel.h"
 #include "support/gl_context.h"
-#include "support/textured_feedback.h"
+#include "support/feedback_capture.h"
 
 namespace {
 

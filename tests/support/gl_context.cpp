@@ -87,33 +87,3 @@ std::vector<unsigned char> ReadPixelsRgba(int x, int y, int width, int height)
     glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     return pixels;
 }
-
-std::vector<std::vector<FeedbackVertex>> CaptureFeedbackPolygons(void (*draw)())
-{
-    static GLfloat buffer[1 << 20];
-    glFeedbackBuffer(sizeof buffer / sizeof buffer[0], GL_3D, buffer);
-    glRenderMode(GL_FEEDBACK);
-    draw();
-    GLint used = glRenderMode(GL_RENDER);
-    std::vector<std::vector<FeedbackVertex>> polygons;
-    for (GLint i = 0; i < used;) {
-        GLint token = (GLint)buffer[i++];
-        if (token == GL_POLYGON_TOKEN) {
-            GLint n = (GLint)buffer[i++];
-            std::vector<FeedbackVertex> polygon;
-            for (GLint v = 0; v < n; v++, i += 3)
-                polygon.push_back({buffer[i], buffer[i + 1], buffer[i + 2]});
-            polygons.push_back(polygon);
-        } else if (token == GL_LINE_TOKEN || token == GL_LINE_RESET_TOKEN) {
-            i += 6;
-        } else if (token == GL_POINT_TOKEN || token == GL_BITMAP_TOKEN ||
-                   token == GL_DRAW_PIXEL_TOKEN || token == GL_COPY_PIXEL_TOKEN) {
-            i += 3;
-        } else if (token == GL_PASS_THROUGH_TOKEN) {
-            i += 1;
-        } else {
-            break;
-        }
-    }
-    return polygons;
-}

@@ -21,10 +21,3 @@ protected:
 
 // RGBA bytes of a rectangle of the colour buffer, rows bottom to top.
 std::vector<unsigned char> ReadPixelsRgba(int x, int y, int width, int height);
-
-// Transformed vertices drawn by `draw`, captured in GL feedback mode (GL_3D_COLOR_TEXTURE
-// is not needed by most tests: window x, y, z only). Each polygon becomes a list of vertices.
-struct FeedbackVertex {
-    float x, y, z;
-};
-std::vector<std::vector<FeedbackVertex>> CaptureFeedbackPolygons(void (*draw)());

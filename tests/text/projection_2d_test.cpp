@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "support/feedback_capture.h"
 #include "support/gl_context.h"
 #include "text/projection_2d.h"
 
