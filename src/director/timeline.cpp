@@ -32,8 +32,11 @@ bool DrawFrame(float frameSeconds)
     glLoadIdentity();
 
     // Strictly greater, at most one change per frame, and the overrun is dropped:
-    // a long frame moves on exactly one scene, which then starts from 0.
-    if (SceneTime > SceneTable[sceneIndex]) {
+    // a long frame moves on exactly one scene, which then starts from 0. The last
+    // scene is never left: a frame that carries it past its whole entry (0.6 s,
+    // e.g. at 4 frames per second) must still end the demo below, not step
+    // beyond the table.
+    if (sceneIndex < sceneCount - 1 && SceneTime > SceneTable[sceneIndex]) {
         sceneIndex += 1;
         SceneTime = 0;
     }

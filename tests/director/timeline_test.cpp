@@ -79,4 +79,13 @@ TEST_F(TimelineTest, TheDemoEndsInTheFirstFramePastHalfASecondOfTheLastScene)
     EXPECT_EXIT(DrawFrame(0.001f), testing::ExitedWithCode(0), "");
 }
 
+TEST_F(TimelineTest, AFrameThatSkipsPastTheLastSceneStillEndsTheDemo)
+{
+    // At 4 frames per second scene 11 goes 0, 0.25, 0.5, then 0.75: past its
+    // whole 0.6 s entry without a frame between 0.5 and 0.6.
+    Start(11, 0.5f);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(DrawFrame(0.25f), testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
