@@ -1,8 +1,8 @@
-// bench: CPU time per frame of UpdateMetaballField and PolygoniseMetaballGrid
+// metaball-bench: CPU time per frame of UpdateMetaballField and PolygoniseMetaballGrid
 // on the demo's grid, in an off-screen Mesa context, against scikit-image's
 // marching cubes on the same field.
 //
-//     bench [frames]        (default 300; needs /usr/bin/python3 with skimage for the ratio)
+//     metaball-bench [frames]        (default 300; needs /usr/bin/python3 with skimage for the ratio)
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GL/gl.h>
