@@ -3,6 +3,7 @@
 // figures, asserts nothing. See Usage below (--help).
 #include <GL/gl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -48,6 +49,19 @@ static double CpuMs()
 }
 
 // Sorts `v`; nearest-rank percentile.
+// Resident memory now, from /proc (getrusage only knows the peak).
+static double CurrentRssMb()
+{
+    long pages = 0, resident = 0;
+    FILE* statm = fopen("/proc/self/statm", "r");
+    if (statm) {
+        if (fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        fclose(statm);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024.0) / 1024.0;
+}
+
 static double Percentile(std::vector<double>& v, double p)
 {
     std::sort(v.begin(), v.end());
@@ -138,17 +152,24 @@ int main(int argc, char** argv)
     printf("metaball polygonisation (PolygoniseMetaballGrid): %.2f ms CPU per frame (median)\n",
            Percentile(polygonise, 50));
 
-    const int rebuilds = 5;
+    // Many rebuilds, as a user toggling F1 again and again: the time of one, and
+    // whether the process keeps growing (the first few settle driver caches).
+    const int rebuilds = 50;
     std::vector<double> rebuild;
+    double settledRss = 0;
     for (int i = 0; i < rebuilds; i++) {
         double start = WallMs();
         CloseDemoWindow();
         if (!OpenOfflineWindow())
             return 1;
         rebuild.push_back(WallMs() - start);
+        if (i == 4)
+            settledRss = CurrentRssMb();
     }
     printf("F1 rebuild (CloseDemoWindow + OpenDemoWindow): %.1f ms (median of %d)\n",
            Percentile(rebuild, 50), rebuilds);
+    printf("RSS after 5 rebuilds: %.1f MB, after %d: %.1f MB\n", settledRss, rebuilds,
+           CurrentRssMb());
 
     rusage resources;
     getrusage(RUSAGE_SELF, &resources);
