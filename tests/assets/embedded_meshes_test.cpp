@@ -29,7 +29,7 @@ struct MeshView {
     const float (*normals)[3];
     const float (*texCoords)[2];
     std::vector<std::array<int, 9>> faces;  // vertex x3, normal x3, texCoord x3
-    int vertexCount, normalCount, texCoordCount;  // sizes of the tables, as the spec fixes them
+    int vertexCount, normalCount, texCoordCount;  // sizes of the tables, fixed by the mesh format
 };
 
 template <typename Index>
