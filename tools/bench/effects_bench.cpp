@@ -1,8 +1,10 @@
-// metaball-bench: CPU time per frame of UpdateMetaballField and PolygoniseMetaballGrid
-// on the demo's grid, in an off-screen Mesa context, against scikit-image's
-// marching cubes on the same field.
+// effects-bench: CPU time per call of each effect's own work, in an off-screen
+// Mesa context: the flare field, the render-to-texture capture and tiles, the
+// harmonic surface, the tunnel, the corridor and the butterflies; and per frame
+// of UpdateMetaballField and PolygoniseMetaballGrid on the demo's grid, against
+// scikit-image's marching cubes on the same field. Prints figures only.
 //
-//     metaball-bench [frames]        (default 300; needs /usr/bin/python3 with skimage for the ratio)
+//     effects-bench [frames]        (default 300; needs /usr/bin/python3 with skimage for the ratio)
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GL/gl.h>
@@ -15,7 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "director/timeline.h"
+#include "effects/butterflies.h"
+#include "effects/corridor.h"
+#include "effects/flares.h"
+#include "effects/harmonic_surface.h"
 #include "effects/metaballs.h"
+#include "effects/render_to_texture.h"
+#include "effects/tunnel.h"
 
 static bool MakeOffscreenContext()
 {
@@ -79,15 +88,71 @@ static double SkimageSeconds()
     return seconds;
 }
 
+// Median CPU milliseconds of the main thread per call of `work`, the GL
+// pipeline flushed after each call so that the software renderer's share of
+// the previous call is not billed to the next.
+template <typename Work>
+static double MedianCpuMs(int calls, Work work)
+{
+    std::vector<double> seconds(calls);
+    for (int i = 0; i < calls; i++) {
+        double start = ThreadSeconds();
+        work(i);
+        seconds[i] = ThreadSeconds() - start;
+        glFinish();
+    }
+    return Median(seconds) * 1e3;
+}
+
+static void PrintEffectTimes(int frames)
+{
+    const float frameSeconds = 1 / 60.0f;
+    SeedPseudoRandom(250);
+    for (FlareParticle& p : flareParticles) {
+        p.x = PseudoRandom() % 80 - 40;
+        p.y = PseudoRandom() % 80 - 40;
+        p.z = PseudoRandom() % 100;
+    }
+    SetUpCorridor();
+    SetUpButterflies();
+    TextureId target[1] = {0};
+    CreateEmptyTexture(target, 512, 3, GL_RGB, 0);
+
+    printf("effects, CPU per call (median of %d)\n", frames);
+    printf("  DrawFlareField (2000 billboards) %8.3f ms\n",
+           MedianCpuMs(frames, [&](int) { DrawFlareField(2 * frameSeconds); }));
+    printf("  render-to-texture capture        %8.3f ms\n", MedianCpuMs(frames, [](int) {
+               BeginRenderToTexture();
+               EndRenderToTexture();
+           }));
+    printf("  DrawFramedTile                   %8.3f ms\n",
+           MedianCpuMs(frames, [&](int) { DrawFramedTile(-4.3f, 3, -10, target[0]); }));
+    printf("  DrawHarmonicSurface (50)         %8.3f ms\n", MedianCpuMs(frames, [&](int i) {
+               SceneTime = i * frameSeconds;
+               DrawHarmonicSurface(50);
+           }));
+    printf("  DrawWindingTunnel                %8.3f ms\n",
+           MedianCpuMs(frames, [&](int) { DrawWindingTunnel(frameSeconds, 0); }));
+    printf("  DrawFoggedCorridor               %8.3f ms\n", MedianCpuMs(frames, [](int) {
+               glLoadIdentity();
+               DrawFoggedCorridor(0, 1, 1, 1);
+           }));
+    // Thread CPU time: the butterflies' 15 ms pause is not counted.
+    printf("  DrawButterflies (70 cards)       %8.3f ms\n",
+           MedianCpuMs(frames, [](int) { DrawButterflies(); }));
+    glDisable(GL_BLEND);
+    glLoadIdentity();
+}
+
 int main(int argc, char** argv)
 {
     int frames = argc > 1 ? atoi(argv[1]) : 300;
     if (frames < 1 || (argc > 1 && std::string(argv[1]) == "--help")) {
-        printf("usage: bench [frames]\n");
+        printf("usage: effects-bench [frames]\n");
         return 1;
     }
     if (!MakeOffscreenContext()) {
-        fprintf(stderr, "bench: no off-screen OpenGL context\n");
+        fprintf(stderr, "effects-bench: no off-screen OpenGL context\n");
         return 1;
     }
     glMatrixMode(GL_PROJECTION);
@@ -97,6 +162,8 @@ int main(int argc, char** argv)
     glEnable(GL_LIGHT0);
     glEnable(GL_NORMALIZE);
     glEnable(GL_DEPTH_TEST);
+
+    PrintEffectTimes(frames);
 
     double start = ThreadSeconds();
     SetUpMetaballs();
