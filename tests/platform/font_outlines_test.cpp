@@ -14,6 +14,7 @@
 
 #include "support/feedback_capture.h"
 #include "support/gl_context.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -29,19 +30,6 @@ const FontObject& Font(HFONT font)
 std::string BaseName(const std::string& path)
 {
     return path.substr(path.find_last_of('/') + 1);
-}
-
-std::string CommandOutput(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, pipe))
-        out += buffer;
-    pclose(pipe);
-    return out;
 }
 
 HFONT CreateHeavyFont(const char* face, int weight = FW_HEAVY)

@@ -22,3 +22,7 @@ private:
 
 // Runs a shell command; returns its exit status.
 int RunCommand(const std::string& command);
+
+// Runs a shell command; returns all it wrote on standard output (bytes as they
+// are). `status`, when given, receives its exit status (-1 if it did not run).
+std::string CommandOutput(const std::string& command, int* status = nullptr);

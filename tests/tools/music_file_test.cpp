@@ -15,30 +15,17 @@
 #include "assetgen.h"
 #include "music_score.h"
 #include "platform/spectrum.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 const char* const musicPath = OSTRAVEN_RUNTIME_DIR "/data/dorvin_ombrel_clipped.mp3";
 const double analysisStep = 0.025;  // the player recomputes the spectrum every 25 ms
 
-std::string RunCommand(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
 // Interleaved stereo floats as ffmpeg decodes them.
 std::vector<float> DecodeWithFfmpeg(const std::string& path)
 {
-    std::string raw = RunCommand("ffmpeg -v error -i '" + path + "' -f f32le -ac 2 -ar 44100 -");
+    std::string raw = CommandOutput("ffmpeg -v error -i '" + path + "' -f f32le -ac 2 -ar 44100 -");
     std::vector<float> samples(raw.size() / sizeof(float));
     std::copy(raw.data(), raw.data() + samples.size() * sizeof(float), (char*)samples.data());
     return samples;
@@ -111,7 +98,7 @@ std::vector<float>* MusicFile::stereo = nullptr;
 
 TEST_F(MusicFile, FormatAndLength)
 {
-    std::string info = RunCommand(std::string("ffprobe -v error -select_streams a:0 "
+    std::string info = CommandOutput(std::string("ffprobe -v error -select_streams a:0 "
                                               "-show_entries stream=codec_name,sample_rate,channels,bit_rate "
                                               "-of default=nw=1 '") + musicPath + "'");
     EXPECT_NE(info.find("codec_name=mp3"), std::string::npos) << info;
@@ -138,7 +125,7 @@ TEST_F(MusicFile, PeakBelowMinusOneDecibelAndSilentAfterTheFade)
 
 TEST_F(MusicFile, LoudnessAboutMinusFourteenLufs)
 {
-    std::string out = RunCommand(std::string("ffmpeg -hide_banner -nostats -i '") + musicPath +
+    std::string out = CommandOutput(std::string("ffmpeg -hide_banner -nostats -i '") + musicPath +
                                  "' -af ebur128 -f null - 2>&1");
     size_t at = out.rfind("I:");
     ASSERT_NE(at, std::string::npos) << out;
@@ -266,7 +253,7 @@ std::vector<Onset> OnsetsNear(const std::vector<double>& times)
                           "/tests/tools/music_onsets.py' '" + musicPath + "'";
     for (double t : times)
         command += " " + std::to_string(t);
-    std::string out = RunCommand(command);
+    std::string out = CommandOutput(command);
     std::vector<Onset> onsets;
     const char* at = out.c_str();
     double wanted;

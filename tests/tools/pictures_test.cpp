@@ -17,6 +17,7 @@
 #include "assetgen.h"
 #include "pictures.h"
 #include "platform/resources.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -28,33 +29,6 @@ std::vector<unsigned char> ReadBytes(const std::string& path)
     std::ifstream f(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
-
-// Runs a command, returns its standard output; `status` gets the exit status.
-std::string RunCommand(const std::string& command, int* status)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        *status = -1;
-        return out;
-    }
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    *status = pclose(pipe);
-    return out;
-}
-
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        char name[] = "/tmp/assetgen-test-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TempDir() { system(("rm -rf '" + path + "'").c_str()); }
-};
 
 const char* const memberNames[21] = {
     "flare.tga",    "korlot.tga",       "white.tga",      "goo2.tga",   "SHtex.tga",   "powerline.tga",
@@ -91,9 +65,9 @@ for info in z.infolist():
 print('methods', sorted(methods))
 )PY";
     TempDir dir;
-    std::ofstream(dir.path + "/check.py") << script;
+    std::ofstream(dir.path() + "/check.py") << script;
     int status;
-    std::string out = RunCommand("/usr/bin/python3 " + dir.path + "/check.py " + runtimeDir + "/data/data.dat", &status);
+    std::string out = CommandOutput("/usr/bin/python3 " + dir.path() + "/check.py " + runtimeDir + "/data/data.dat", &status);
     ASSERT_EQ(status, 0) << out;
     std::string expected;
     for (const char* name : memberNames)
@@ -106,13 +80,13 @@ TEST(DataArchive, ImageMagickIdentifiesThePictures)
 {
     TempDir dir;
     int status;
-    RunCommand("cd " + dir.path + " && /usr/bin/python3 -c \"import zipfile; zipfile.ZipFile('" + runtimeDir +
+    CommandOutput("cd " + dir.path() + " && /usr/bin/python3 -c \"import zipfile; zipfile.ZipFile('" + runtimeDir +
             "/data/data.dat').extractall()\"",
         &status);
     ASSERT_EQ(status, 0);
     for (int i = 0; i < pictureFileCount; i++) {
         const PictureFile& file = pictureFiles[i];
-        std::string out = RunCommand("/usr/bin/identify -format '%m %w %h %z' " + dir.path + "/" + file.name, &status);
+        std::string out = CommandOutput("/usr/bin/identify -format '%m %w %h %z' " + dir.path() + "/" + file.name, &status);
         EXPECT_EQ(status, 0) << file.name;
         char expected[64];
         snprintf(expected, sizeof expected, "TGA %d %d 8", file.size, file.size);
@@ -124,15 +98,15 @@ TEST(DataArchive, ImageMagickIdentifiesThePictures)
 TEST(GeneratedAssets, AreTheSameOnEveryRun)
 {
     TempDir dir;
-    mkdir((dir.path + "/data").c_str(), 0755);
-    ASSERT_TRUE(WritePictures(dir.path));
-    ASSERT_TRUE(WriteFontAtlas(dir.path + "/font.tga"));
-    ASSERT_TRUE(WriteResourceSource(dir.path + "/resource_data.cpp"));
-    ASSERT_TRUE(WriteMeshSource(dir.path + "/mesh_tables.cpp"));
-    EXPECT_EQ(ReadBytes(dir.path + "/data/data.dat"), ReadBytes(runtimeDir + "/data/data.dat"));
-    EXPECT_EQ(ReadBytes(dir.path + "/font.tga"), ReadBytes(runtimeDir + "/font.tga"));
-    EXPECT_EQ(ReadBytes(dir.path + "/resource_data.cpp"), ReadBytes(generatedDir + "/resource_data.cpp"));
-    EXPECT_EQ(ReadBytes(dir.path + "/mesh_tables.cpp"), ReadBytes(generatedDir + "/mesh_tables.cpp"));
+    mkdir((dir.path() + "/data").c_str(), 0755);
+    ASSERT_TRUE(WritePictures(dir.path()));
+    ASSERT_TRUE(WriteFontAtlas(dir.path() + "/font.tga"));
+    ASSERT_TRUE(WriteResourceSource(dir.path() + "/resource_data.cpp"));
+    ASSERT_TRUE(WriteMeshSource(dir.path() + "/mesh_tables.cpp"));
+    EXPECT_EQ(ReadBytes(dir.path() + "/data/data.dat"), ReadBytes(runtimeDir + "/data/data.dat"));
+    EXPECT_EQ(ReadBytes(dir.path() + "/font.tga"), ReadBytes(runtimeDir + "/font.tga"));
+    EXPECT_EQ(ReadBytes(dir.path() + "/resource_data.cpp"), ReadBytes(generatedDir + "/resource_data.cpp"));
+    EXPECT_EQ(ReadBytes(dir.path() + "/mesh_tables.cpp"), ReadBytes(generatedDir + "/mesh_tables.cpp"));
 }
 
 // ---- pictures drawn for their use -------------------------------------------------
@@ -271,9 +245,9 @@ TEST(ButterflyBitmap, IsResource105As128By128BottomUp24BitBitmap)
 
     // PIL reads it as a 128 x 128 RGB bitmap.
     TempDir dir;
-    std::ofstream(dir.path + "/b.bmp", std::ios::binary).write(reinterpret_cast<const char*>(r.bytes), r.size);
+    std::ofstream(dir.path() + "/b.bmp", std::ios::binary).write(reinterpret_cast<const char*>(r.bytes), r.size);
     int status;
-    std::string out = RunCommand("/usr/bin/python3 -c \"from PIL import Image; i = Image.open('" + dir.path +
+    std::string out = CommandOutput("/usr/bin/python3 -c \"from PIL import Image; i = Image.open('" + dir.path() +
                               "/b.bmp'); print(i.format, i.size, i.mode)\"",
                           &status);
     EXPECT_EQ(out, "BMP (128, 128) RGB\n");
@@ -304,9 +278,9 @@ TEST(ButterflyBitmap, BodyOnTheFoldAndWingsInTheFreeCorners)
 TEST(ContactSheet, IsAPngThatPilOpens)
 {
     TempDir dir;
-    ASSERT_TRUE(WriteContactSheet(dir.path + "/sheet.png"));
+    ASSERT_TRUE(WriteContactSheet(dir.path() + "/sheet.png"));
     int status;
-    std::string out = RunCommand("/usr/bin/python3 -c \"from PIL import Image; i = Image.open('" + dir.path +
+    std::string out = CommandOutput("/usr/bin/python3 -c \"from PIL import Image; i = Image.open('" + dir.path() +
                               "/sheet.png'); i.load(); print(i.format, i.mode)\"",
                           &status);
     EXPECT_EQ(out, "PNG RGB\n");

@@ -38,20 +38,6 @@ std::vector<unsigned char> DecodeImage(const std::string& path, const std::strin
     return std::vector<unsigned char>(bytes.begin(), bytes.end());
 }
 
-std::string CommandOutput(const std::string& command)
-{
-    std::string text;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return text;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        text.append(buffer, n);
-    pclose(pipe);
-    return text;
-}
-
 int RunCapture(const std::string& arguments, const std::string& dir)
 {
     return RunCommand(std::string(CAPTURE_PROGRAM) + " " + arguments + " 2> '" + dir + "/capture.log'");
