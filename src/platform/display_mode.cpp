@@ -100,13 +100,27 @@ LayerContext* ContextFromHandle(HGLRC context)
     return nullptr;
 }
 
+// Whether ending now would leave anything of the display behind.
+bool DisplayInUse()
+{
+    if (windowLayer.virtualMode || windowLayer.cursorCount < 0)
+        return true;
+    for (const LayerWindow& w : windowLayer.windows)
+        if (w.used)
+            return true;
+    return false;
+}
+
 void OnTerminationSignal(int signalNumber)
 {
-    // The first signal is acted on by the main thread at its next PeekMessageA;
-    // a second one (the main thread is stuck, e.g. in a message box) ends it here.
-    if (pendingSignal) {
+    // With a window or the mode to undo, the first signal is acted on by the main
+    // thread at its next PeekMessageA (SDL may not be called from here); with
+    // nothing to undo, or at a second signal (the main thread is stuck, e.g. in a
+    // message box), the signal's own end comes at once.
+    if (pendingSignal || !DisplayInUse()) {
         signal(signalNumber, SIG_DFL);
         raise(signalNumber);
+        return;
     }
     pendingSignal = signalNumber;
 }
@@ -300,6 +314,15 @@ void RestoreDisplay()
     SDL_ShowCursor(SDL_ENABLE);
 }
 
+void InstallTerminationHandlers()
+{
+    struct sigaction action = {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
 void InstallDisplayRestore()
 {
     static bool installed = false;
@@ -307,11 +330,7 @@ void InstallDisplayRestore()
         return;
     installed = true;
     atexit(RestoreDisplay);
-    struct sigaction action = {};
-    action.sa_handler = OnTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    InstallTerminationHandlers();
 }
 
 void HandlePendingSignal()

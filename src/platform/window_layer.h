@@ -52,6 +52,9 @@ LayerWindow* WindowFromDc(HDC deviceContext);
 // shows the cursor; run at exit and on SIGTERM/SIGINT.
 void RestoreDisplay();
 void InstallDisplayRestore();
+// SIGTERM/SIGINT: at once while nothing of the display is in use, otherwise
+// through HandlePendingSignal. Also installed by InstallDisplayRestore.
+void InstallTerminationHandlers();
 // Called by PeekMessageA: a termination signal that arrived meanwhile ends the
 // process here, on the main thread, after RestoreDisplay.
 void HandlePendingSignal();

@@ -3,8 +3,10 @@ each case on its own Xvfb with its own copy of the runnable tree."""
 
 import os
 import re
+import shutil
 import signal
 import sys
+import tempfile
 import time
 import unittest
 
@@ -23,6 +25,15 @@ def sync_times(demo):
         assert match, f"malformed sync line {line!r}"
         times.append(float(match.group(1)))
     return times
+
+
+def wait_channel(pid):
+    """Where in the kernel the process sleeps (wait_for_partner: opening a FIFO)."""
+    try:
+        with open(f"/proc/{pid}/wchan") as f:
+            return f.read()
+    except OSError:
+        return ""
 
 
 def dark_fraction(rgb, x0, y0, x1, y1, width):
@@ -123,6 +134,73 @@ class Shell(unittest.TestCase):
         demo.wait_window()
         demo.process.send_signal(signal.SIGTERM)
         self.assertEqual(demo.wait_exit(10), -signal.SIGTERM)
+        self.assertEqual([w for w in demo.windows() if w.title == TITLE], [])
+
+    def test_termination_signal_before_the_first_window_ends_it(self):
+        # SDL's disk audio driver opens its file when the music player starts the
+        # sound during static construction; a FIFO nobody reads holds the program
+        # right there, before main.
+        xvfb = Xvfb(1024, 768)
+        self.addCleanup(xvfb.stop)
+        fifo = os.path.join(tempfile.mkdtemp(prefix="ostraven-fifo-"), "audio")
+        self.addCleanup(shutil.rmtree, os.path.dirname(fifo), True)
+        os.mkfifo(fifo)
+        demo = Demo(RUNTIME_DIR, xvfb, audio_driver="disk", audio_file=fifo)
+        self.addCleanup(demo.stop)
+        deadline = time.monotonic() + 20
+        while wait_channel(demo.process.pid) != "wait_for_partner":
+            self.assertIsNone(demo.process.poll(), demo.errors())
+            self.assertLess(time.monotonic(), deadline, "never reached the sound's start")
+            time.sleep(0.05)
+        demo.process.send_signal(signal.SIGTERM)
+        self.assertEqual(demo.wait_exit(10), -signal.SIGTERM, demo.errors())
+
+    def test_termination_signal_soon_after_start_ends_it(self):
+        # Whatever it is doing at the time: starting, opening its window, setting up.
+        for delay in (0.05, 0.2, 0.4, 0.8):
+            with self.subTest(delay=delay):
+                demo = self.start(1024, 768)
+                time.sleep(delay)
+                demo.process.send_signal(signal.SIGTERM)
+                self.assertEqual(demo.wait_exit(10), -signal.SIGTERM, demo.errors())
+
+    def test_alt_keys_and_f10_do_nothing_and_alt_f4_closes_with_zero(self):
+        demo = self.start(1024, 768)
+        demo.wait_window()
+        # System keys: the demo's procedure passes them on, so none reaches its keys.
+        demo.key("Alt_L F1")
+        demo.key("Alt_L Up")
+        demo.key("Alt_L Escape")
+        demo.key("F10")
+        demo.key("Alt_L")
+        time.sleep(1.0)
+        self.assertIsNone(demo.process.poll(), "a system key ended the demo")
+        self.assertEqual([(w.width, w.height) for w in demo.windows() if w.title == TITLE],
+                         [(1024, 768)], "a system key switched the mode")
+        self.assertEqual(demo.sync_lines(), [])
+        # Plain keys still act once Alt is up again.
+        demo.key("Up")
+        self.assertEqual(len(sync_times(demo)), 1)
+
+        demo.key("Alt_L F4")
+        self.assertEqual(demo.wait_exit(10), 0, demo.errors())
+        self.assertEqual(demo.errors(), "")
+
+    def test_keypad_eight_is_the_up_arrow_while_numlock_is_off(self):
+        demo = self.start(1024, 768)
+        demo.wait_window()
+        # The key by its keycode (80, keypad 8): by name xdotool would toggle NumLock
+        # itself to reach the name's level.
+        demo.key("80")
+        self.assertEqual(len(sync_times(demo)), 1)
+        demo.key("Num_Lock")
+        demo.key("80")
+        self.assertEqual(len(sync_times(demo)), 1, "keypad 8 with NumLock on is a digit")
+        demo.key("Num_Lock")
+        demo.key("80")
+        self.assertEqual(len(sync_times(demo)), 2)
+        demo.key("Escape")
+        self.assertEqual(demo.wait_exit(10), VK_ESCAPE, demo.errors())
 
 
 if __name__ == "__main__":

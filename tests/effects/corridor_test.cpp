@@ -150,6 +150,33 @@ TEST_F(CorridorDraw, EndlessQueueKeepsItsSpacing)
     EXPECT_GT(corridorRings[0].z, -3);
 }
 
+// However many rings pass the viewer in one call, the new ones queue 3 apart
+// behind the deepest old ring, even when no old ring is left.
+TEST_F(CorridorDraw, RingsThatPassInOneCallQueueBehindTheDeepestOldRing)
+{
+    struct Case {
+        float speed;
+        int passed;
+    } cases[] = {{0.8f, 1}, {7, 3}, {86.5f, 29}, {87.5f, 30}, {500, 30}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "speed " << c.speed);
+        SetUpCorridor();
+        corridorSpeed = c.speed;
+        CaptureDrawCorridor();
+        float expected[corridorRingCount];
+        for (int k = 0; k < corridorRingCount - c.passed; k++)
+            expected[k] = -3.0f * (k + c.passed) + c.speed;
+        float behind = -3.0f * (corridorRingCount - 1) + c.speed;
+        for (int k = corridorRingCount - c.passed; k < corridorRingCount; k++)
+            expected[k] = behind -= 3;
+        for (int k = 0; k < corridorRingCount; k++) {
+            EXPECT_EQ(corridorRings[k].z, expected[k]) << "ring " << k;
+            EXPECT_NEAR(corridorRings[k].x, diagonal, 1e-6) << "ring " << k;
+            EXPECT_NEAR(corridorRings[k].y, diagonal, 1e-6) << "ring " << k;
+        }
+    }
+}
+
 TEST_F(CorridorDraw, FoggedCorridorLeavesFogSettingsLookAtAndNoCulling)
 {
     MakeTexture();

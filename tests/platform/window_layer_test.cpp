@@ -3,6 +3,7 @@
 // scaled presentation, and the undoing of the mode when the process ends.
 #include "platform/win32.h"
 #include "platform/test_hooks.h"
+#include "support/display.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -11,6 +12,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -32,12 +34,6 @@ LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM 
 HINSTANCE Module()
 {
     return GetModuleHandleA(nullptr);
-}
-
-bool HaveDisplay()
-{
-    const char* display = getenv("DISPLAY");
-    return display && *display;
 }
 
 bool RegisterProbeClass(WNDPROC proc = RecordingProc)
@@ -69,8 +65,7 @@ class WindowLayerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!HaveDisplay())
-            GTEST_SKIP() << "needs an X display (./test starts Xvfb)";
+        SKIP_WITHOUT_DISPLAY();
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         started = true;
         ASSERT_TRUE(RegisterProbeClass());
@@ -223,6 +218,92 @@ TEST_F(WindowLayerTest, KeysArePostedWithVirtualKeyCodesAndRepeatBits)
     }
     PushKey(SDL_KEYDOWN, SDLK_CAPSLOCK);  // a key the demo has no code for
     EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+}
+
+// Real key presses (xdotool into the focused window), each step a separate
+// X event, become the messages Windows sends: Alt combinations and F10 as
+// system keys (bit 29 while Alt is held), Alt's own release a system key only
+// when pressed alone, Ctrl+Alt plain keys, and the keypad by NumLock.
+TEST_F(WindowLayerTest, RealKeyPressesArriveAsWindowsSendsThem)
+{
+    ASSERT_NE(Open(WS_OVERLAPPEDWINDOW, 0, 320, 240), nullptr);
+    ShowWindow(window, SW_SHOW);
+    SetForegroundWindow(window);
+    SetFocus(window);
+    const LPARAM alt = (LPARAM)1 << 29;
+    struct Expected {
+        UINT message;
+        WPARAM key;
+        bool altBit;
+    };
+    const struct {
+        std::vector<const char*> steps;  // xdotool keydown/keyup arguments
+        std::vector<Expected> messages;
+    } cases[] = {
+        {{"keydown Alt_L", "keydown F1", "keyup F1", "keyup Alt_L"},
+         {{WM_SYSKEYDOWN, VK_MENU, true}, {WM_SYSKEYDOWN, VK_F1, true},
+          {WM_SYSKEYUP, VK_F1, true}, {WM_KEYUP, VK_MENU, false}}},
+        {{"keydown Alt_L", "keydown Up", "keyup Up", "keydown Escape", "keyup Escape", "keyup Alt_L"},
+         {{WM_SYSKEYDOWN, VK_MENU, true}, {WM_SYSKEYDOWN, VK_UP, true}, {WM_SYSKEYUP, VK_UP, true},
+          {WM_SYSKEYDOWN, VK_ESCAPE, true}, {WM_SYSKEYUP, VK_ESCAPE, true}, {WM_KEYUP, VK_MENU, false}}},
+        {{"keydown Alt_L", "keyup Alt_L"},
+         {{WM_SYSKEYDOWN, VK_MENU, true}, {WM_SYSKEYUP, VK_MENU, true}}},
+        {{"keydown F10", "keyup F10"}, {{WM_SYSKEYDOWN, VK_F10, false}, {WM_SYSKEYUP, VK_F10, false}}},
+        {{"keydown Control_L", "keydown Alt_L", "keydown Up", "keyup Up", "keyup Alt_L", "keyup Control_L"},
+         {{WM_KEYDOWN, VK_CONTROL, false}, {WM_KEYDOWN, VK_MENU, false}, {WM_KEYDOWN, VK_UP, false},
+          {WM_KEYUP, VK_UP, false}, {WM_KEYUP, VK_MENU, false}, {WM_KEYUP, VK_CONTROL, false}}},
+        // Keypad 8, 2, 4, 6 by keycode (by name xdotool would switch NumLock itself).
+        {{"keydown 80", "keyup 80", "keydown 88", "keyup 88", "keydown 83", "keyup 83", "keydown 85", "keyup 85"},
+         {{WM_KEYDOWN, VK_UP, false}, {WM_KEYUP, VK_UP, false}, {WM_KEYDOWN, VK_DOWN, false},
+          {WM_KEYUP, VK_DOWN, false}, {WM_KEYDOWN, VK_LEFT, false}, {WM_KEYUP, VK_LEFT, false},
+          {WM_KEYDOWN, VK_RIGHT, false}, {WM_KEYUP, VK_RIGHT, false}}},
+        {{"key Num_Lock", "keydown 80", "keyup 80", "keydown 83", "keyup 83", "key Num_Lock"},
+         {{WM_KEYDOWN, VK_NUMPAD8, false}, {WM_KEYUP, VK_NUMPAD8, false},
+          {WM_KEYDOWN, VK_NUMPAD4, false}, {WM_KEYUP, VK_NUMPAD4, false}}},
+    };
+    auto pump = [](int milliseconds) {
+        MSG msg;
+        Uint32 end = SDL_GetTicks() + milliseconds;
+        while (SDL_GetTicks() < end)
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageA(&msg);
+    };
+    pump(300);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "first step " << c.steps[0]);
+        received.clear();
+        for (const char* step : c.steps) {
+            ASSERT_EQ(system((std::string("xdotool ") + step).c_str()), 0);
+            pump(50);
+        }
+        pump(200);
+        std::vector<Received> keys;
+        for (const Received& r : received)
+            if (r.message >= WM_KEYDOWN && r.message <= WM_SYSKEYUP)
+                keys.push_back(r);
+        ASSERT_EQ(keys.size(), c.messages.size());
+        for (size_t i = 0; i < keys.size(); i++) {
+            SCOPED_TRACE(testing::Message() << "message " << i);
+            EXPECT_EQ(keys[i].message, c.messages[i].message);
+            EXPECT_EQ(keys[i].wParam, c.messages[i].key);
+            EXPECT_EQ((keys[i].lParam & alt) != 0, c.messages[i].altBit);
+        }
+    }
+
+    // Alt+F4 goes on from the default procedure as the close command, then WM_CLOSE.
+    received.clear();
+    for (const char* step : {"keydown Alt_L", "keydown F4", "keyup F4", "keyup Alt_L"}) {
+        ASSERT_EQ(system((std::string("xdotool ") + step).c_str()), 0);
+        pump(50);
+    }
+    pump(200);
+    std::vector<UINT> commands;
+    for (const Received& r : received)
+        if (r.message == WM_SYSCOMMAND || r.message == WM_CLOSE)
+            commands.push_back(r.message == WM_SYSCOMMAND ? (UINT)r.wParam : WM_CLOSE);
+    EXPECT_EQ(commands, (std::vector<UINT>{SC_CLOSE, WM_CLOSE}));
+    EXPECT_EQ(SdlWindowOf(window), nullptr) << "the default for WM_CLOSE destroys the window";
+    window = nullptr;
 }
 
 TEST_F(WindowLayerTest, WindowEventsAreSentToTheProcedureWhilePumping)
@@ -504,8 +585,7 @@ void ExitMidFrameInFullScreen()
 
 TEST(DisplayModeRestore, ExitMidFrameDestroysTheWindowAndShowsTheCursor)
 {
-    if (!HaveDisplay())
-        GTEST_SKIP() << "needs an X display";
+    SKIP_WITHOUT_DISPLAY();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(ExitMidFrameInFullScreen(), testing::ExitedWithCode(0),
                 "window gone 1, cursor shown 1, context released 1");
@@ -530,8 +610,7 @@ void TerminatedInFullScreen(int signalNumber)
 
 TEST(DisplayModeRestore, TerminationSignalsStillEndTheProcessAtTheNextPump)
 {
-    if (!HaveDisplay())
-        GTEST_SKIP() << "needs an X display";
+    SKIP_WITHOUT_DISPLAY();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(TerminatedInFullScreen(SIGTERM), testing::KilledBySignal(SIGTERM),
                 "still running");
