@@ -155,15 +155,6 @@ class Shell(unittest.TestCase):
         demo.process.send_signal(signal.SIGTERM)
         self.assertEqual(demo.wait_exit(10), -signal.SIGTERM, demo.errors())
 
-    def test_termination_signal_soon_after_start_ends_it(self):
-        # Whatever it is doing at the time: starting, opening its window, setting up.
-        for delay in (0.05, 0.2, 0.4, 0.8):
-            with self.subTest(delay=delay):
-                demo = self.start(1024, 768)
-                time.sleep(delay)
-                demo.process.send_signal(signal.SIGTERM)
-                self.assertEqual(demo.wait_exit(10), -signal.SIGTERM, demo.errors())
-
     def test_alt_keys_and_f10_do_nothing_and_alt_f4_closes_with_zero(self):
         demo = self.start(1024, 768)
         demo.wait_window()

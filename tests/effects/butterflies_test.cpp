@@ -137,6 +137,34 @@ TEST_F(ButterflyDraw, CardIsTwoTrianglesFoldedAlongTheDiagonal)
     glDeleteTextures(1, &texture);
 }
 
+// Each call draws the card at the butterfly's angle, then turns it by its spin
+// rate: the second call shows the first angle plus one step.
+TEST_F(ButterflyDraw, EachCallDrawsTheAngleThenSpinsByTheRate)
+{
+    const float half = 50;
+    for (float spinRate : {7.0f, -0.75f, 0.9998f}) {
+        SCOPED_TRACE(testing::Message() << "spin rate " << spinRate);
+        ParkAll();
+        butterflies[0].x = 0;
+        butterflies[0].z = -20;
+        butterflies[0].angle = 10;
+        butterflies[0].spinRate = spinRate;
+        SetObjectSpaceView(half);
+        for (int call = 0; call < 3; call++) {
+            std::vector<FeedbackPolygon> polygons = CaptureFeedbackPolygonsColorTexture([] { DrawButterflies(); });
+            ASSERT_GE(polygons.size(), 2u);
+            // Corner (1, 1, 0) after the spin about z and the 45-degree tilt about x.
+            double angle = (10 + call * (double)spinRate) * M_PI / 180;
+            double rx = std::cos(angle) - std::sin(angle), ry = std::sin(angle) + std::cos(angle);
+            Point3 p = ObjectSpace(polygons[0][0], half);
+            EXPECT_NEAR(p.x, rx, 1e-3) << "call " << call;
+            EXPECT_NEAR(p.y, ry * std::cos(M_PI / 4), 1e-3) << "call " << call;
+            EXPECT_NEAR(p.z, -20 + ry * std::sin(M_PI / 4), 1e-3) << "call " << call;
+        }
+        EXPECT_FLOAT_EQ(butterflies[0].angle, 10 + 3 * spinRate);
+    }
+}
+
 // A butterfly falls by its speed per call and is respawned on the call that
 // takes it below -18, after being drawn; its fold check then sees the fresh 0.
 TEST_F(ButterflyDraw, RespawnsAfterFallingBelowTheView)

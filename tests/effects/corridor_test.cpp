@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <vector>
@@ -113,6 +114,37 @@ TEST_F(CorridorDraw, PanelsCarryTheWholeTexture)
             EXPECT_EQ(f.texture[1], corner == panel ? 0 : 1) << "triangle " << q << " vertex " << v;
         }
     }
+}
+
+// The axis-aligned corners sit at radius 5; the diagonal ones are each ring's
+// own point (x, y) mirrored into the four quadrants.
+TEST_F(CorridorDraw, DiagonalCornersComeFromEachRing)
+{
+    MakeTexture();
+    for (int k = 0; k < corridorRingCount; k++) {
+        corridorRings[k].x = 3 + 0.05f * k;
+        corridorRings[k].y = 4 - 0.07f * k;
+    }
+    CorridorRing drawn[corridorRingCount];
+    std::copy(corridorRings, corridorRings + corridorRingCount, drawn);
+    std::vector<FeedbackPolygon> polygons = CaptureDrawCorridor();
+    ASSERT_EQ(polygons.size(), (29u * 8 + 1) * 2);
+    std::set<int> quadrants[corridorRingCount];
+    for (size_t q = 0; q < polygons.size() - 2; q++)
+        for (const FeedbackFullVertex& f : polygons[q]) {
+            Point3 p = ObjectSpace(f, viewHalfExtent);
+            int k = (int)std::lround(-p.z / 3);
+            ASSERT_NEAR(p.z, -3.0 * k, 1e-3) << "triangle " << q;
+            if (std::fabs(p.x) < 1e-3 || std::fabs(p.y) < 1e-3) {
+                EXPECT_NEAR(std::hypot(p.x, p.y), 5, 1e-3) << "triangle " << q;
+                continue;
+            }
+            EXPECT_NEAR(std::fabs(p.x), drawn[k].x, 1e-3) << "ring " << k;
+            EXPECT_NEAR(std::fabs(p.y), drawn[k].y, 1e-3) << "ring " << k;
+            quadrants[k].insert((p.x > 0) + 2 * (p.y > 0));
+        }
+    for (int k = 0; k < corridorRingCount; k++)
+        EXPECT_EQ(quadrants[k].size(), 4u) << "ring " << k;
 }
 
 TEST_F(CorridorDraw, RollIsUsedThenIncreased)
