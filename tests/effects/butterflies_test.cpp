@@ -10,6 +10,7 @@
 #include "assets/texture_image.h"
 #include "effects/butterflies.h"
 #include "effects/flares.h"
+#include "platform/win32.h"
 #include "support/feedback_capture.h"
 #include "support/gl_context.h"
 
@@ -135,6 +136,36 @@ TEST_F(ButterflyDraw, CardIsTwoTrianglesFoldedAlongTheDiagonal)
     }
     bitmapResourceTextures[0] = 0;
     glDeleteTextures(1, &texture);
+}
+
+// The butterfly texture is one luminance channel taken from the bitmap's red,
+// which in the resource's BGR pixels is the third byte of each.
+TEST_F(ButterflyDraw, TextureTakesTheBitmapsRedChannel)
+{
+    HANDLE handle = LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCE(105), IMAGE_BITMAP, 0, 0,
+                               LR_CREATEDIBSECTION);
+    ASSERT_NE(handle, nullptr);
+    BITMAP bitmap;
+    ASSERT_NE(GetObjectA(handle, sizeof bitmap, &bitmap), 0);
+    ASSERT_EQ(bitmap.bmBitsPixel, 24);
+    std::vector<unsigned char> luminance((size_t)bitmap.bmWidth * bitmap.bmHeight);
+    glBindTexture(GL_TEXTURE_2D, bitmapResourceTextures[0]);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, luminance.data());
+    GLint width = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    ASSERT_EQ(width, bitmap.bmWidth);
+
+    const unsigned char* bits = (const unsigned char*)bitmap.bmBits;
+    int redDiffersFromBlue = 0, wrong = 0;
+    for (int y = 0; y < bitmap.bmHeight; y++)
+        for (int x = 0; x < bitmap.bmWidth; x++) {
+            const unsigned char* bgr = bits + y * bitmap.bmWidthBytes + 3 * x;
+            redDiffersFromBlue += std::abs(bgr[2] - bgr[0]) > 16;
+            wrong += luminance[y * bitmap.bmWidth + x] != bgr[2];
+        }
+    ASSERT_GT(redDiffersFromBlue, 500) << "the picture must tell red from blue";
+    EXPECT_EQ(wrong, 0);
 }
 
 // Each call draws the card at the butterfly's angle, then turns it by its spin
