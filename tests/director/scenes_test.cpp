@@ -267,8 +267,11 @@ TEST_F(DirectorTest, CaptionedScenesDrawTheirTextsAtTheirPlaces)
         expectedCaptionCount = c.count;
         SeedPseudoRandom(4242);
         std::vector<FeedbackPoint> expected = LineVertices(DrawExpectedCaptions);
-        ASSERT_GT(expected.size(), 0u);
-        ASSERT_EQ(drawn.size(), expected.size());
+        EXPECT_GT(expected.size(), 0u);
+        if (drawn.size() != expected.size()) {
+            ADD_FAILURE() << drawn.size() << " line vertices drawn, " << expected.size() << " expected";
+            continue;
+        }
         int wrong = 0;
         for (size_t i = 0; i < drawn.size(); i++)
             wrong += std::fabs(drawn[i].x - expected[i].x) > 1e-3f || std::fabs(drawn[i].y - expected[i].y) > 1e-3f;
