@@ -209,7 +209,7 @@ void TranslateKeyEvent(const SDL_KeyboardEvent& e)
     bool altHeld = (e.keysym.mod & KMOD_ALT) && !(e.keysym.mod & KMOD_CTRL);
     bool system;
     if (key == VK_MENU) {
-        system = down ? !(e.keysym.mod & KMOD_CTRL) : altAlone;
+        system = !(e.keysym.mod & KMOD_CTRL) && (down || altAlone);
         altAlone = down;
     } else {
         system = altHeld || key == VK_F10;
