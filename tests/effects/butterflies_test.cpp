@@ -164,6 +164,7 @@ TEST_F(ButterflyDraw, TextureTakesTheBitmapsRedChannel)
             redDiffersFromBlue += std::abs(bgr[2] - bgr[0]) > 16;
             wrong += luminance[y * bitmap.bmWidth + x] != bgr[2];
         }
+    DeleteObject(handle);
     ASSERT_GT(redDiffersFromBlue, 500) << "the picture must tell red from blue";
     EXPECT_EQ(wrong, 0);
 }
