@@ -16,6 +16,11 @@ from harness import TITLE, Demo, Xvfb  # noqa: E402
 RUNTIME_DIR = os.environ["OSTRAVEN_RUNTIME_DIR"]
 VK_ESCAPE = 27
 SYNC_LINE = re.compile(r"^Synctime-(\d+\.\d{6})$")
+# The first frames after the window appears can take over a second on a loaded
+# machine (software GL compiles its shaders), and a key pressed and released
+# within one frame is never seen: tests whose keys must all count wait them out.
+FIRST_FRAMES = 1.5
+HOLD = 0.5  # seconds a key is held: longer than a slow frame
 
 
 def sync_times(demo):
@@ -158,39 +163,41 @@ class Shell(unittest.TestCase):
     def test_alt_keys_and_f10_do_nothing_and_alt_f4_closes_with_zero(self):
         demo = self.start(1024, 768)
         demo.wait_window()
+        time.sleep(FIRST_FRAMES)
         # System keys: the demo's procedure passes them on, so none reaches its keys.
-        demo.key("Alt_L F1")
-        demo.key("Alt_L Up")
-        demo.key("Alt_L Escape")
-        demo.key("F10")
-        demo.key("Alt_L")
+        demo.key("Alt_L F1", hold=HOLD)
+        demo.key("Alt_L Up", hold=HOLD)
+        demo.key("Alt_L Escape", hold=HOLD)
+        demo.key("F10", hold=HOLD)
+        demo.key("Alt_L", hold=HOLD)
         time.sleep(1.0)
         self.assertIsNone(demo.process.poll(), "a system key ended the demo")
         self.assertEqual([(w.width, w.height) for w in demo.windows() if w.title == TITLE],
                          [(1024, 768)], "a system key switched the mode")
         self.assertEqual(demo.sync_lines(), [])
         # Plain keys still act once Alt is up again.
-        demo.key("Up")
+        demo.key("Up", hold=HOLD)
         self.assertEqual(len(sync_times(demo)), 1)
 
-        demo.key("Alt_L F4")
+        demo.key("Alt_L F4", hold=HOLD)
         self.assertEqual(demo.wait_exit(10), 0, demo.errors())
         self.assertEqual(demo.errors(), "")
 
     def test_keypad_eight_is_the_up_arrow_while_numlock_is_off(self):
         demo = self.start(1024, 768)
         demo.wait_window()
+        time.sleep(FIRST_FRAMES)
         # The key by its keycode (80, keypad 8): by name xdotool would toggle NumLock
         # itself to reach the name's level.
-        demo.key("80")
+        demo.key("80", hold=HOLD)
         self.assertEqual(len(sync_times(demo)), 1)
-        demo.key("Num_Lock")
-        demo.key("80")
+        demo.key("Num_Lock", hold=HOLD)
+        demo.key("80", hold=HOLD)
         self.assertEqual(len(sync_times(demo)), 1, "keypad 8 with NumLock on is a digit")
-        demo.key("Num_Lock")
-        demo.key("80")
+        demo.key("Num_Lock", hold=HOLD)
+        demo.key("80", hold=HOLD)
         self.assertEqual(len(sync_times(demo)), 2)
-        demo.key("Escape")
+        demo.key("Escape", hold=HOLD)
         self.assertEqual(demo.wait_exit(10), VK_ESCAPE, demo.errors())
 
 
