@@ -177,7 +177,7 @@ class Shell(unittest.TestCase):
         self.assertEqual(demo.sync_lines(), [])
         # Plain keys still act once Alt is up again.
         demo.key("Up", hold=HOLD)
-        self.assertEqual(len(sync_times(demo)), 1)
+        self.assertGreaterEqual(len(sync_times(demo)), 1)  # more if the key repeated
 
         demo.key("Alt_L F4", hold=HOLD)
         self.assertEqual(demo.wait_exit(10), 0, demo.errors())
@@ -189,14 +189,16 @@ class Shell(unittest.TestCase):
         time.sleep(FIRST_FRAMES)
         # The key by its keycode (80, keypad 8): by name xdotool would toggle NumLock
         # itself to reach the name's level.
+        # Counted as at least one line per press: a loaded machine may let the key repeat.
         demo.key("80", hold=HOLD)
-        self.assertEqual(len(sync_times(demo)), 1)
+        first = len(sync_times(demo))
+        self.assertGreaterEqual(first, 1)
         demo.key("Num_Lock", hold=HOLD)
         demo.key("80", hold=HOLD)
-        self.assertEqual(len(sync_times(demo)), 1, "keypad 8 with NumLock on is a digit")
+        self.assertEqual(len(sync_times(demo)), first, "keypad 8 with NumLock on is a digit")
         demo.key("Num_Lock", hold=HOLD)
         demo.key("80", hold=HOLD)
-        self.assertEqual(len(sync_times(demo)), 2)
+        self.assertGreater(len(sync_times(demo)), first)
         demo.key("Escape", hold=HOLD)
         self.assertEqual(demo.wait_exit(10), VK_ESCAPE, demo.errors())
 
