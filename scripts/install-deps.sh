@@ -45,5 +45,5 @@ step() {
 
 : > "$log"
 step "Updating the package lists" "${sudo_cmd[@]}" apt-get update -q
-step "Installing ${#missing[@]} packages: ${missing[*]}" \
+step "Installing the missing packages: ${missing[*]}" \
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
