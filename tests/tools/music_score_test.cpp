@@ -72,8 +72,9 @@ TEST(MusicScore, SectionsStartWhereTheirScenesFirstShowAtSixtyFps)
         } else {
             EXPECT_NEAR(s.start, starts[i], 1e-9) << s.name;
         }
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ(s.start, musicSections[i - 1].end) << s.name;
+        }
     }
     // The outro ends as the credits do, once the music has faded out.
     EXPECT_NEAR(musicSections[musicSectionCount - 1].end, FrameTime(clock.firstFrame[11]), 1e-9);
