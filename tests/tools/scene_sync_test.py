@@ -64,8 +64,11 @@ def expected_changes():
 def first_frames(frames, start_time):
     """Video frame index of the first frame of scenes 1 to 10.
 
-    A cut is the largest step between neighbouring frames near where the change
-    is due; scene 8 is the black frame there, and scene 9 follows it.
+    Near where a change is due, the new scene's first frame is the first that
+    steps away from its predecessor by a cut's measure: at least a quarter of
+    the largest step there and four times the typical step (the scenes move
+    on their own; a first frame may still resemble the last scene, as an unlit
+    one does). Scene 8 is the black frame there, and scene 9 follows it.
     """
     steps = np.zeros(len(frames))
     steps[1:] = np.abs(frames[1:] - frames[:-1]).mean(axis=(1, 2))
@@ -86,7 +89,9 @@ def first_frames(frames, start_time):
             if frames[found[9]].max() <= 8:
                 raise AssertionError("scene 8 lasts more than one frame")
         else:
-            found[scene] = low + int(np.argmax(steps[low:high]))
+            near = steps[low:high]
+            cut = max(0.25 * near.max(), 4 * np.median(near))
+            found[scene] = low + int(np.flatnonzero(near >= cut)[0])
     return [found[scene] for scene in range(1, 11)]
 
 
