@@ -465,6 +465,18 @@ TEST_F(GlTest, BlobListKeepsTheCurrentShininess)
     EXPECT_FLOAT_EQ(specular[0], 0.978863f);
 }
 
+// The greetings and credits draw lit with the normal the blob's list leaves
+// current (scene 7 draws the blob last): it faces light 0, which shines along +z.
+TEST_F(GlTest, BlobListLeavesANormalFacingTheLight)
+{
+    unsigned int blob = BuildMeshDisplayList(blobMesh);
+    glNormal3f(0, 0, -1);
+    glCallList(blob);
+    GLfloat normal[3];
+    glGetFloatv(GL_CURRENT_NORMAL, normal);
+    EXPECT_GT(normal[2], 0.99f) << normal[0] << ", " << normal[1] << ", " << normal[2];
+}
+
 TEST_F(GlTest, ListsAreCompiledNotDrawn)
 {
     glClearColor(0, 0, 0, 1);
