@@ -31,9 +31,10 @@ bool ChangeToProgramFolder();
 // (which the music player's static constructor chose) for the non-real-time one,
 // so the music is decoded only as frames ask for it and nothing plays aloud.
 bool UseNonRealtimeSound();
-// SDL's offscreen video and the non-real-time sound; then the demo's own
-// OpenDemoWindow, windowed (it runs SetUpDemo). Failures are reported on stderr.
-bool StartOfflinePlatform();
+// SDL's offscreen video (or, `onScreen`, SDL's own choice: the display in
+// DISPLAY) and the non-real-time sound; then the demo's own OpenDemoWindow,
+// windowed (it runs SetUpDemo). Failures are reported on stderr.
+bool StartOfflinePlatform(bool onScreen = false);
 bool OpenOfflineWindow();
 bool StartOfflineDemo();  // both, with the GL driver held loaded until exit
 void StopOfflineDemo();

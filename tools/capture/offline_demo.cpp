@@ -58,10 +58,11 @@ bool UseNonRealtimeSound()
     return true;
 }
 
-bool StartOfflinePlatform()
+bool StartOfflinePlatform(bool onScreen)
 {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
+    if (!onScreen)
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         fprintf(stderr, "no video: %s\n", SDL_GetError());
         return false;
