@@ -57,6 +57,7 @@ static void StepDone(int step)
 
 bool SetUpDemo()
 {
+    StepDone(0);  // the window and GL context made before the set-up
     // The earlier font's display lists died with the earlier context; only the
     // object itself is left to release.
     delete captionFont;

@@ -166,23 +166,27 @@ static void BenchScenes(int framesPerScene, PresentTimes* ways, int wayCount)
 
 // ---- off screen: scenes, set-up, rebuilds, memory -------------------------------
 
-static double stepStart;
-static double stepMs[18];
+static double stepStart, stepCpuStart;
+static double stepMs[18], stepCpuMs[18];
 
 static void TimeSetUpStep(int step)
 {
-    double now = WallMs();
+    double now = WallMs(), cpu = CpuMs();
     stepMs[step] = now - stepStart;
+    stepCpuMs[step] = cpu - stepCpuStart;
     stepStart = now;
+    stepCpuStart = cpu;
 }
 
 // OpenDemoWindow with SetUpDemo; each step's time in stepMs, the whole in `total`.
 static bool TimedOpen(double* total)
 {
     std::fill(stepMs, stepMs + 18, 0.0);
+    std::fill(stepCpuMs, stepCpuMs + 18, 0.0);
     setUpStepDone = TimeSetUpStep;
     double start = WallMs();
-    stepStart = start;  // step 1 includes the window and context before it
+    stepStart = start;
+    stepCpuStart = CpuMs();
     bool opened = OpenOfflineWindow();
     *total = WallMs() - start;
     setUpStepDone = nullptr;
@@ -190,7 +194,7 @@ static bool TimedOpen(double* total)
 }
 
 static const char* const stepNames[18] = {
-    "",
+    "window + GL context",
     "caption font",
     "mesh display lists",
     "fog",
@@ -217,8 +221,9 @@ static int BenchOffScreen(int framesPerScene)
     double firstSetUp;
     if (!TimedOpen(&firstSetUp))
         return 1;
-    double firstSteps[18];
+    double firstSteps[18], firstStepsCpu[18];
     std::copy(stepMs, stepMs + 18, firstSteps);
+    std::copy(stepCpuMs, stepCpuMs + 18, firstStepsCpu);
 
     printf("OSTRAVEN-HALLS bench: 800x600 off screen, %d frames per scene, %s\n", framesPerScene,
            (const char*) glGetString(GL_RENDERER));
@@ -250,7 +255,7 @@ static int BenchOffScreen(int framesPerScene)
     // set-up's steps over the first 20, and whether the process keeps growing
     // (the first few settle driver caches).
     const int rebuilds = 50, timedSetUps = 20;
-    std::vector<double> rebuild, setUp, steps[18];
+    std::vector<double> rebuild, setUp, steps[18], stepsCpu[18];
     double settledRss = 0;
     for (int i = 0; i < rebuilds; i++) {
         double start = WallMs();
@@ -261,18 +266,21 @@ static int BenchOffScreen(int framesPerScene)
         rebuild.push_back(WallMs() - start);
         if (i < timedSetUps) {
             setUp.push_back(total);
-            for (int s = 1; s <= 17; s++)
+            for (int s = 0; s <= 17; s++) {
                 steps[s].push_back(stepMs[s]);
+                stepsCpu[s].push_back(stepCpuMs[s]);
+            }
         }
         if (i == 4)
             settledRss = CurrentRssMb();
     }
     printf("set-up (OpenDemoWindow with SetUpDemo): first %.1f ms, median of %d %.1f ms\n", firstSetUp,
            timedSetUps, Percentile(setUp, 50));
-    printf("  step                        first ms  median ms\n");
-    for (int s = 1; s <= 17; s++)
-        printf("  %2d %-24s %8.2f  %9.2f\n", s, stepNames[s], firstSteps[s], Percentile(steps[s], 50));
-    printf("  (step 1 includes the window, pixel format and GL context made before it)\n");
+    printf("  step                     first: ms  CPU ms   again: median ms  CPU ms\n");
+    for (int s = 0; s <= 17; s++)
+        printf("  %2d %-24s %8.2f %7.2f  %17.2f %7.2f\n", s, stepNames[s], firstSteps[s], firstStepsCpu[s],
+               Percentile(steps[s], 50), Percentile(stepsCpu[s], 50));
+    printf("  (0 is OpenDemoWindow before SetUpDemo: window, pixel format, GL context)\n");
     printf("F1 rebuild (CloseDemoWindow + OpenDemoWindow): %.1f ms (median of %d)\n",
            Percentile(rebuild, 50), rebuilds);
     printf("RSS after 5 rebuilds: %.1f MB, after %d: %.1f MB\n", settledRss, rebuilds, CurrentRssMb());
