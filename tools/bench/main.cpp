@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -42,10 +43,11 @@ static const char usage[] =
     "\n"
     "Without --screen: first at 800x600 off screen (SDL's offscreen driver: an EGL\n"
     "pbuffer, no vsync), with the set-up (OpenDemoWindow with SetUpDemo) step by\n"
-    "step, the F1 rebuild (CloseDemoWindow + OpenDemoWindow, windowed), the CPU time\n"
-    "of the metaball field update and polygonisation, and the peak resident memory;\n"
-    "then as the user sees it, in the virtual full screen of a 1024x768 and of a\n"
-    "1920x1080 screen.\n"
+    "step, at the start of 20 fresh processes and again at F1, the F1 rebuild\n"
+    "(CloseDemoWindow + OpenDemoWindow, windowed), the CPU time of the metaball\n"
+    "field update and polygonisation, and the peak resident memory; then as the\n"
+    "user sees it, in the virtual full screen of a 1024x768 and of a 1920x1080\n"
+    "screen.\n"
     "\n"
     "  --off-screen     only the off-screen part\n"
     "  --screen WxH     only the virtual full screen of a WxH screen (may be given\n"
@@ -214,16 +216,61 @@ static const char* const stepNames[18] = {
     "return",
 };
 
+// The set-up as the program does it, first in a fresh process: one line of the
+// whole time, then each step's wall and CPU time.
+static int PrintFirstSetUp()
+{
+    double total;
+    if (!StartOfflinePlatform() || !TimedOpen(&total))
+        return 1;
+    printf("%.3f", total);
+    for (int s = 0; s <= 17; s++)
+        printf(" %.3f %.3f", stepMs[s], stepCpuMs[s]);
+    printf("\n");
+    fflush(stdout);
+    StopOfflineDemo();
+    return 0;
+}
+
+// Runs PrintFirstSetUp in `runs` fresh processes; per step the median wall and
+// CPU time (index 18: the whole).
+static bool TimeFirstSetUps(int runs, std::vector<double> wall[19], std::vector<double> cpu[19])
+{
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (n <= 0)
+        return false;
+    self[n] = 0;
+    std::string command = std::string("'") + self + "' --first-set-up";
+    for (int r = 0; r < runs; r++) {
+        FILE* child = popen(command.c_str(), "r");
+        if (!child)
+            return false;
+        double total = 0, w[18], c[18];
+        int got = fscanf(child, "%lf", &total);
+        for (int s = 0; s <= 17 && got > 0; s++)
+            got = fscanf(child, "%lf %lf", &w[s], &c[s]) == 2;
+        if (pclose(child) != 0 || got <= 0)
+            return false;
+        wall[18].push_back(total);
+        for (int s = 0; s <= 17; s++) {
+            wall[s].push_back(w[s]);
+            cpu[s].push_back(c[s]);
+        }
+    }
+    return true;
+}
+
 static int BenchOffScreen(int framesPerScene)
 {
-    if (!StartOfflinePlatform())
+    const int freshRuns = 20;
+    std::vector<double> firstWall[19], firstCpu[19];
+    if (!TimeFirstSetUps(freshRuns, firstWall, firstCpu)) {
+        fprintf(stderr, "ostraven-halls-bench: the set-up in a fresh process failed\n");
         return 1;
-    double firstSetUp;
-    if (!TimedOpen(&firstSetUp))
+    }
+    if (!StartOfflinePlatform() || !OpenOfflineWindow())
         return 1;
-    double firstSteps[18], firstStepsCpu[18];
-    std::copy(stepMs, stepMs + 18, firstSteps);
-    std::copy(stepCpuMs, stepCpuMs + 18, firstStepsCpu);
 
     printf("OSTRAVEN-HALLS bench: 800x600 off screen, %d frames per scene, %s\n", framesPerScene,
            (const char*) glGetString(GL_RENDERER));
@@ -274,13 +321,15 @@ static int BenchOffScreen(int framesPerScene)
         if (i == 4)
             settledRss = CurrentRssMb();
     }
-    printf("set-up (OpenDemoWindow with SetUpDemo): first %.1f ms, median of %d %.1f ms\n", firstSetUp,
-           timedSetUps, Percentile(setUp, 50));
-    printf("  step                     first: ms  CPU ms   again: median ms  CPU ms\n");
+    printf("set-up (OpenDemoWindow with SetUpDemo): %.1f ms at the start of a process (median of %d "
+           "processes), %.1f ms again (median of %d F1 rebuilds)\n",
+           Percentile(firstWall[18], 50), freshRuns, Percentile(setUp, 50), timedSetUps);
+    printf("  step, medians              at start: ms  CPU ms    again: ms  CPU ms\n");
     for (int s = 0; s <= 17; s++)
-        printf("  %2d %-24s %8.2f %7.2f  %17.2f %7.2f\n", s, stepNames[s], firstSteps[s], firstStepsCpu[s],
-               Percentile(steps[s], 50), Percentile(stepsCpu[s], 50));
-    printf("  (0 is OpenDemoWindow before SetUpDemo: window, pixel format, GL context)\n");
+        printf("  %2d %-24s %12.2f %7.2f  %11.2f %7.2f\n", s, stepNames[s], Percentile(firstWall[s], 50),
+               Percentile(firstCpu[s], 50), Percentile(steps[s], 50), Percentile(stepsCpu[s], 50));
+    printf("  (0 is OpenDemoWindow before SetUpDemo: window, pixel format, GL context; CPU time is the\n"
+           "  main thread's)\n");
     printf("F1 rebuild (CloseDemoWindow + OpenDemoWindow): %.1f ms (median of %d)\n",
            Percentile(rebuild, 50), rebuilds);
     printf("RSS after 5 rebuilds: %.1f MB, after %d: %.1f MB\n", settledRss, rebuilds, CurrentRssMb());
@@ -408,6 +457,8 @@ int main(int argc, char** argv)
                    w >= 16 && h >= 16 && w <= 8192 && h <= 8192) {
             screens.push_back({w, h});
             i++;
+        } else if (!strcmp(argv[i], "--first-set-up")) {  // a fresh process for the off-screen part
+            return ChangeToProgramFolder() ? PrintFirstSetUp() : 1;
         } else if (!strcmp(argv[i], "--off-screen")) {
             offScreen = true;
         } else if (!strcmp(argv[i], "--compare-blit")) {
