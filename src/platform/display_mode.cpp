@@ -329,6 +329,8 @@ bool PresentInSoftware(LayerWindow* w, LayerContext* c)
                     screen->format->format != SDL_PIXELFORMAT_ARGB8888))
         return false;
     Placement p = PlaceSurface(w, screen->w, screen->h);
+    if (w->clientWidth < 2 || w->clientHeight < 2)
+        return false;  // nothing to filter between: GL does it
     if (p.width < 1 || p.height < 1)
         return true;
 

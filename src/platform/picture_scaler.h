@@ -21,7 +21,8 @@ struct PictureScaler {
     std::vector<uint32_t> rows;  // every source row scaled across
 };
 
-// Makes the tables for these sizes; does nothing when they are already made.
+// Makes the tables for these sizes (the source at least 2 x 2, the picture at
+// least 1 x 1); does nothing when they are already made.
 void SetPictureScale(PictureScaler* scaler, int sourceWidth, int sourceHeight, int width,
                      int height);
 
