@@ -18,7 +18,7 @@ struct PictureScaler {
     // second one's weight in 1/256.
     std::vector<int> columnFirst, rowFirst;
     std::vector<uint32_t> columnWeight, rowWeight;
-    std::vector<uint32_t> rows;  // every source row scaled across
+    std::vector<uint32_t> rows[2];  // source rows scaled across, one set per thread
 };
 
 // Makes the tables for these sizes (the source at least 2 x 2, the picture at
@@ -29,4 +29,6 @@ void SetPictureScale(PictureScaler* scaler, int sourceWidth, int sourceHeight, i
 // `source`: sourceWidth x sourceHeight pixels, bottom row first (as glReadPixels
 // gives them). `out`: the top-left pixel of the picture, rows `pitch` bytes
 // apart, top row first. Each pixel's four bytes are filtered independently.
+// A large picture is shared with a helper thread of the scaler's own (the lower
+// half of the rows), which waits between calls; it returns when both are done.
 void ScalePicture(PictureScaler* scaler, const uint32_t* source, uint8_t* out, int pitch);
