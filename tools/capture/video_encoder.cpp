@@ -6,8 +6,10 @@
 // per frame on this 2-core machine; luma PSNR of the decoded video against the
 // same frames in yuv420p; size): fast 16.8 ms, 41.10 dB, 4.94 MB; faster
 // 11.4 ms, 41.04 dB, 4.88 MB; veryfast 8.1 ms, 40.30 dB, 4.78 MB; superfast
-// 6.4 ms, 44.7 dB, 11.5 MB. "faster" keeps the picture of "fast" at two thirds
-// of the time, so the whole demo encodes beside its drawing in real time.
+// 6.4 ms, 44.7 dB, 11.5 MB. The whole demo with "faster" took 250 s of CPU
+// (drawing included), too close to twice the demo's 154.6 s for two cores;
+// "veryfast" saves a third of the encoding for 0.8 dB and stays well above
+// what the eye tells apart at this rate.
 #include "capture.h"
 
 #include <spawn.h>
@@ -42,7 +44,7 @@ bool StartVideoEncoder(VideoEncoder* encoder, const char* path, int width, int h
         for (const char* a : audio)
             args[n++] = a;
     }
-    const char* tail[] = {"-c:v", "libx264", "-preset", "faster", "-crf", "18", "-pix_fmt", "yuv420p",
+    const char* tail[] = {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p",
                           "-movflags", "+faststart", path};
     for (const char* a : tail)
         args[n++] = a;
