@@ -87,8 +87,13 @@ bool PresentsInSoftware()
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!renderer || !driver || strcmp(driver, "x11") != 0 || !fb.BindBuffer)
         return false;
-    return strstr(renderer, "llvmpipe") || strstr(renderer, "softpipe") ||
-           strstr(renderer, "Software Rasterizer");
+    if (!strstr(renderer, "llvmpipe") && !strstr(renderer, "softpipe") &&
+        !strstr(renderer, "Software Rasterizer"))
+        return false;
+    // SDL must not stand a renderer (with a GL context of its own) in for the
+    // window surface: the shared-memory image of X11 is what is wanted.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
+    return true;
 }
 
 // The surface of the virtual display mode, made in the context just made current.
@@ -321,9 +326,6 @@ std::vector<uint32_t> surfacePixels;
 // False when the window system offers no surface in a format we can fill.
 bool PresentInSoftware(LayerWindow* w, LayerContext* c)
 {
-    // SDL must not stand a renderer (with a GL context of its own) in for the
-    // window surface: the shared-memory image of X11 is what is wanted.
-    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
     SDL_Surface* screen = SDL_GetWindowSurface(w->sdl);
     if (!screen || (screen->format->format != SDL_PIXELFORMAT_RGB888 &&
                     screen->format->format != SDL_PIXELFORMAT_ARGB8888))
