@@ -414,7 +414,7 @@ static int BenchScreen(int framesPerScene, int width, int height, bool compareBl
     BenchScenes(framesPerScene, ways, compareBlit ? 2 : 1);
     for (int w = 0; w < (compareBlit ? 2 : 1); w++)
         printf("presentation%s%s (SwapBuffers: 800x600 scaled onto %dx%d): median %.2f ms, p99 %.2f ms per frame\n",
-               compareBlit ? ", " : "", compareBlit ? ways[w].name : "", width, height,
+               compareBlit ? " by the " : "", compareBlit ? ways[w].name : "", width, height,
                Percentile(ways[w].allPresent, 50), Percentile(ways[w].allPresent, 99));
     fflush(stdout);
     CloseDemoWindow();
