@@ -115,6 +115,11 @@ static void BenchScenes(int framesPerScene, PresentTimes* ways, int wayCount)
         printf("scene  frames  median ms  p99 ms  median fps  present ms\n");
     else
         printf("scene  frames  %-29s  %s\n", ways[0].name, ways[1].name);
+    for (int w = 0; w < wayCount; w++) {  // nothing allocated while frames are timed
+        ways[w].frames.reserve(framesPerScene);
+        ways[w].present.reserve(framesPerScene);
+        ways[w].allPresent.reserve((size_t) framesPerScene * sceneCount);
+    }
     double demoSeconds = 0;  // the clock the music follows
     bool ended = false;
     for (int scene = 0; scene < sceneCount && !ended; scene++) {
