@@ -161,8 +161,12 @@ void TranslateWindowEvent(const SDL_WindowEvent& e)
     WPARAM minimised = (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MINIMIZED) ? 1 : 0;
     switch (e.event) {
     case SDL_WINDOWEVENT_SIZE_CHANGED:
+        w->repaintBars = true;
         if (!w->virtualScreen)
             SendToWindow(window, WM_SIZE, SIZE_RESTORED, SizeParam(e.data1, e.data2));
+        break;
+    case SDL_WINDOWEVENT_EXPOSED:
+        w->repaintBars = true;
         break;
     case SDL_WINDOWEVENT_MINIMIZED:
         SendToWindow(window, WM_SIZE, SIZE_MINIMIZED, 0);

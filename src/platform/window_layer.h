@@ -20,6 +20,10 @@ struct LayerWindow {
     WNDPROC proc;
     int clientWidth, clientHeight;  // the client area the program asked for
     bool virtualScreen;             // full-screen window of the virtual display mode
+    // Software presentation: the bars beside the picture are painted once per
+    // window size, and again when the window system lost them.
+    bool repaintBars;
+    int barsWidth, barsHeight;
     LayerDeviceContext dc;          // the window's own device context
 };
 
@@ -30,6 +34,7 @@ struct LayerContext {
     bool prepared;             // swap interval and surface set up on first use
     unsigned surface;          // virtual mode: the framebuffer object the demo draws into
     unsigned surfaceColour, surfaceDepth;
+    bool presentInSoftware;    // scaled on the CPU into the window surface, not by GL
 };
 
 const int layerMaxWindows = 4;

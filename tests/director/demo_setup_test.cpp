@@ -2,6 +2,7 @@
 // fixed GL state, and what a repeated set-up (after F1) gives.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "app/demo_window.h"
@@ -237,4 +238,35 @@ TEST_F(DirectorTest, StartsTheMusicOnceAndARepeatedSetUpKeepsItPlaying)
     ASSERT_TRUE(SetUpDemo());
     EXPECT_TRUE(musicPlayer.playing);
     EXPECT_EQ(musicPlayer.stream, stream) << "a second stream was opened";
+}
+
+// The bench times the steps through this hook: it must hear 0 as the set-up
+// begins and each step as it ends, in order, with that step's work done (the
+// texture it leaves bound tells which it was).
+namespace {
+std::vector<std::pair<int, GLint>> heardSteps;
+void HearStep(int step)
+{
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    heardSteps.push_back({step, bound});
+}
+}  // namespace
+
+TEST_F(DirectorTest, ReportsEveryStepAsItEnds)
+{
+    ASSERT_TRUE(CreateTestGlContext());
+    ResizeView(800, 600);
+    heardSteps.clear();
+    setUpStepDone = HearStep;
+    bool setUp = SetUpDemo();
+    setUpStepDone = nullptr;
+    ASSERT_TRUE(setUp);
+    ASSERT_EQ(heardSteps.size(), 18u);
+    for (int step = 0; step <= 17; step++)
+        EXPECT_EQ(heardSteps[step].first, step);
+    EXPECT_EQ(heardSteps[0].second, 0);  // a fresh context, nothing made yet
+    EXPECT_EQ(heardSteps[6].second, (GLint)fontTexture);
+    EXPECT_EQ(heardSteps[8].second, (GLint)powerline5Texture.textureId);
+    EXPECT_EQ(heardSteps[10].second, (GLint)renderTargetTextures[0]);
 }

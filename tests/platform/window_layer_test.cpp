@@ -4,6 +4,7 @@
 #include "platform/win32.h"
 #include "platform/test_hooks.h"
 #include "support/display.h"
+#include "support/temp_dir.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -458,19 +460,37 @@ TEST_F(VirtualModeTest, PresentingLeavesTheStateTheDemoCanSee)
     EXPECT_EQ(Get(GL_DRAW_BUFFER), GL_COLOR_ATTACHMENT0);
 }
 
-// Reads what the last SwapBuffers put on the window, as RGBA rows bottom to top:
-// Mesa's software swap copies the back buffer out and leaves it as it was.
-std::vector<unsigned char> ReadWindow(int width, int height)
+// What the X server shows in the window's area, as RGBA rows bottom to top (as
+// glReadPixels gives them), grabbed from the root window by ImageMagick's
+// `import`: whichever way SwapBuffers presented, this is the picture on screen.
+std::vector<unsigned char> GrabWindow(HWND window, int width, int height)
 {
-    GLint surface;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &surface);
-    auto bind = (PFNGLBINDFRAMEBUFFERPROC)SDL_GL_GetProcAddress("glBindFramebuffer");
-    bind(GL_READ_FRAMEBUFFER, 0);
-    glReadBuffer(GL_BACK);
-    std::vector<unsigned char> pixels(width * height * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    bind(GL_READ_FRAMEBUFFER, surface);
+    SDL_Rect root;
+    std::vector<unsigned char> pixels((size_t)width * height * 4);
+    if (SDL_GetDisplayBounds(0, &root) != 0) {
+        ADD_FAILURE() << SDL_GetError();
+        return pixels;
+    }
+    int status = 0;
+    std::string rgb = CommandOutput("/usr/bin/import -silent -window root -depth 8 rgb:-", &status);
+    if (status != 0 || rgb.size() != (size_t)root.w * root.h * 3) {
+        ADD_FAILURE() << "import could not grab the screen (" << rgb.size() << " bytes)";
+        return pixels;
+    }
+    int left, top;
+    SDL_GetWindowPosition(SdlWindowOf(window), &left, &top);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            int rx = left + x, ry = top + (height - 1 - y);
+            if (rx < 0 || ry < 0 || rx >= root.w || ry >= root.h)
+                continue;
+            const char* in = &rgb[((size_t)ry * root.w + rx) * 3];
+            unsigned char* out = &pixels[((size_t)y * width + x) * 4];
+            out[0] = (unsigned char)in[0];
+            out[1] = (unsigned char)in[1];
+            out[2] = (unsigned char)in[2];
+            out[3] = 255;
+        }
     return pixels;
 }
 
@@ -525,7 +545,7 @@ TEST_F(VirtualModeTest, SurfaceIsScaledWithItsAspectKeptBetweenBlackBars)
             glClear(GL_COLOR_BUFFER_BIT);
             ASSERT_TRUE(SwapBuffers(GetDC(window)));
         }
-        std::vector<unsigned char> pixels = ReadWindow(c.width, c.height);
+        std::vector<unsigned char> pixels = GrabWindow(window, c.width, c.height);
         auto red = [&](int px, int py) {
             const unsigned char* p = &pixels[(py * c.width + px) * 4];
             return p[0] == 255 && p[1] == 0 && p[2] == 0;
@@ -548,6 +568,138 @@ TEST_F(VirtualModeTest, SurfaceIsScaledWithItsAspectKeptBetweenBlackBars)
             EXPECT_TRUE(black(x + w / 2, y + h));
         }
     }
+}
+
+// A picture in which any misplaced sample shows: noise with sharp edges, a
+// gradient and an odd row and column at the edges.
+void DrawNoiseIntoSurface()
+{
+    std::vector<unsigned char> picture(800 * 600 * 4);
+    uint32_t seed = 12345;
+    for (int y = 0; y < 600; y++)
+        for (int x = 0; x < 800; x++) {
+            seed = seed * 1664525 + 1013904223;
+            unsigned char* p = &picture[(y * 800 + x) * 4];
+            bool block = ((x / 7) ^ (y / 5)) & 1;
+            p[0] = (unsigned char)(block ? seed >> 24 : x * 255 / 799);
+            p[1] = (unsigned char)(block ? seed >> 16 : y * 255 / 599);
+            p[2] = (unsigned char)(x == 0 || y == 599 ? 255 : seed >> 8);
+            p[3] = 255;
+        }
+    auto windowPos = (PFNGLWINDOWPOS2IPROC)SDL_GL_GetProcAddress("glWindowPos2i");
+    windowPos(0, 0);
+    glDrawPixels(800, 600, GL_RGBA, GL_UNSIGNED_BYTE, picture.data());
+    glFinish();
+}
+
+// Mean absolute difference per channel (RGB) and the largest one.
+void Compare(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b, double* mean,
+             int* largest)
+{
+    long long sum = 0;
+    *largest = 0;
+    size_t channels = 0;
+    for (size_t i = 0; i < a.size(); i++) {
+        if (i % 4 == 3)
+            continue;
+        int d = abs(a[i] - b[i]);
+        sum += d;
+        *largest = d > *largest ? d : *largest;
+        channels++;
+    }
+    *mean = (double)sum / channels;
+}
+
+TEST_F(VirtualModeTest, SoftwarePresentationShowsTheSamePictureAsTheBlit)
+{
+    OpenFullScreen();
+    SDL_Rect bounds;
+    ASSERT_EQ(SDL_GetDisplayBounds(0, &bounds), 0);
+    const struct {
+        int width, height;
+    } windows[] = {{bounds.w, bounds.h}, {1280, 720}, {640, 600}};
+    for (const auto& size : windows) {
+        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+        if (size.width != bounds.w || size.height != bounds.h) {
+            ChangeDisplaySettingsA(nullptr, 0);
+            SDL_SetWindowSize(SdlWindowOf(window), size.width, size.height);
+            SDL_Delay(100);
+            MSG msg;
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            }
+        }
+        DrawNoiseIntoSurface();
+
+        // The window's own GL buffer holds green; the software path never shows it.
+        auto bind = (PFNGLBINDFRAMEBUFFERPROC)SDL_GL_GetProcAddress("glBindFramebuffer");
+        GLint surface;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &surface);
+        testPresentWithBlit = true;
+        ASSERT_TRUE(SwapBuffers(GetDC(window)));  // GL picks up a new window size at a swap
+        ASSERT_TRUE(SwapBuffers(GetDC(window)));
+        std::vector<unsigned char> blit = GrabWindow(window, size.width, size.height);
+        testPresentWithBlit = false;
+        bind(GL_FRAMEBUFFER, 0);
+        glClearColor(0, 1, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        SDL_GL_SwapWindow(SdlWindowOf(window));
+        bind(GL_FRAMEBUFFER, surface);
+        ASSERT_TRUE(SwapBuffers(GetDC(window)));
+        std::vector<unsigned char> software = GrabWindow(window, size.width, size.height);
+
+        double mean;
+        int largest;
+        Compare(blit, software, &mean, &largest);
+        EXPECT_LE(mean, 1.0) << "largest difference " << largest;
+        size_t green = 0;
+        for (size_t i = 0; i < software.size(); i += 4)
+            green += software[i] == 0 && software[i + 1] == 255 && software[i + 2] == 0;
+        EXPECT_EQ(green, 0u) << "the window's GL buffer shows through";
+        RecordProperty("mean_difference_" + std::to_string(size.width) + "x" + std::to_string(size.height),
+                       std::to_string(mean) + ", largest " + std::to_string(largest));
+    }
+}
+
+// Both presentations, with pixel-store and buffer state the read-back would use.
+TEST_F(VirtualModeTest, BothPresentationsLeaveThePixelStateAsTheyFoundIt)
+{
+    OpenFullScreen();
+    auto genBuffers = (PFNGLGENBUFFERSPROC)SDL_GL_GetProcAddress("glGenBuffers");
+    auto bindBuffer = (PFNGLBINDBUFFERPROC)SDL_GL_GetProcAddress("glBindBuffer");
+    auto bufferData = (PFNGLBUFFERDATAPROC)SDL_GL_GetProcAddress("glBufferData");
+    GLuint packBuffer;
+    genBuffers(1, &packBuffer);
+    bindBuffer(GL_PIXEL_PACK_BUFFER, packBuffer);
+    bufferData(GL_PIXEL_PACK_BUFFER, 64, nullptr, GL_STREAM_READ);
+    GLint surface = Get(GL_FRAMEBUFFER_BINDING);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    for (bool blit : {false, true}) {
+        SCOPED_TRACE(blit ? "GL blit" : "software");
+        testPresentWithBlit = blit;
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 17);
+        glPixelStorei(GL_PACK_SKIP_ROWS, 3);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(5, 6, 70, 80);
+        glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE);
+        glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
+        ASSERT_TRUE(SwapBuffers(GetDC(window)));
+        EXPECT_EQ(Get(GL_PACK_ALIGNMENT), 1);
+        EXPECT_EQ(Get(GL_PACK_ROW_LENGTH), 17);
+        EXPECT_EQ(Get(GL_PACK_SKIP_ROWS), 3);
+        EXPECT_EQ(Get(GL_PIXEL_PACK_BUFFER_BINDING), (GLint)packBuffer);
+        EXPECT_EQ(Get(GL_DRAW_FRAMEBUFFER_BINDING), surface);
+        EXPECT_EQ(Get(GL_READ_FRAMEBUFFER_BINDING), surface);
+        EXPECT_EQ(Get(GL_READ_BUFFER), GL_COLOR_ATTACHMENT0);
+        EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+        GLboolean mask[4];
+        glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+        EXPECT_EQ(mask[1], GL_FALSE);
+        EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    }
+    testPresentWithBlit = false;
+    bindBuffer(GL_PIXEL_PACK_BUFFER, 0);
 }
 
 // ---- the mode is undone however the process ends ------------------------------
