@@ -30,22 +30,24 @@ static int DeviceFramesFor(int milliseconds, int rate)
     return frames;
 }
 
-// From a callback to the moment its first frame is heard, by driver, as
-// measured on each (see the sound bench). Drivers with no real output hear a
-// buffer the moment it is handed over.
-static int LatencyFramesFor(const char* driver, int deviceFrames)
-{
-    (void) deviceFrames;
-    if (!driver)
-        return 0;
-    return 0;
-}
-
 // SDL's dummy and disk drivers pace themselves by sleeping whole milliseconds
 // per buffer and so drift from real time; the callback keeps their pace instead.
 static bool DriverWithoutClock(const char* driver)
 {
     return driver && (strcmp(driver, "dummy") == 0 || strcmp(driver, "disk") == 0);
+}
+
+// From a callback to the moment its first frame is heard, by driver, as
+// measured with the sound bench (a tone's onset in the spectrum against the
+// sink's monitor of a PulseAudio null sink): through SDL's pulseaudio driver
+// 0.7 of a device buffer (3.4 to 8, 10, 15.6 and 32.8 ms at 256, 512, 1024 and
+// 2048 frames). Drivers without a real output hear a buffer when it is taken;
+// others are taken to behave as the one we could measure.
+static int LatencyFramesFor(const char* driver, int deviceFrames)
+{
+    if (!driver || DriverWithoutClock(driver))
+        return 0;
+    return deviceFrames * 7 / 10;
 }
 
 static Uint64 paceStart = 0;    // audio thread only
