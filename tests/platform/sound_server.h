@@ -266,6 +266,7 @@ public:
     bool Start(const std::string& sink, MonitorRecorder& recorder)
     {
         heard = &recorder;
+        signal(SIGPIPE, SIG_IGN);  // pacat ends with its server: writes then fail instead
         if (!pacat.Start({"pacat", "--device=" + sink, "--raw", "--format=s16le", "--channels=1", "--rate=44100",
                           "--latency-msec=2"},
                          false))
@@ -276,6 +277,8 @@ public:
     void Stop()
     {
         stop = true;
+        if (pacat.pid > 0)
+            kill(pacat.pid, SIGTERM);  // a writer blocked on a full pipe sees it break
         if (writer.joinable())
             writer.join();
         pacat.Stop();
