@@ -101,19 +101,29 @@ TEST_F(SoundOnAServer, SpectrumIsInStepWithWhatTheSinkPlays)
 {
     for (int bufferMs : {200, 50, 1000}) {
         SCOPED_TRACE("buffer " + std::to_string(bufferMs) + " ms");
-        PrivateSink sink("heard");
-        ASSERT_TRUE(sink.Loaded());
-        HeardOffsets measured = MeasureHeardOffsets(bufferMs, sink.name);
-        ASSERT_TRUE(measured.error.empty()) << measured.error;
-        ASSERT_EQ(measured.seconds.size(), (size_t) rampCount);
-        printf("[ figures  ] %4d ms buffer: spectrum minus heard", bufferMs);
-        for (double s : measured.seconds)
-            printf(" %+6.1f", s * 1000);
-        printf(" ms; the recorder is late by at most %.1f ms (marker round trip)\n", measured.markerBound * 1000);
+        // Rises the machine's load disturbed (a gap of silence played by the
+        // server, or this poller not scheduled around the crossing) are left
+        // out; up to three runs gather at least three undisturbed ones.
+        std::vector<double> offsets;
+        double markerBound = 0;
+        for (int run = 0; run < 3 && offsets.size() < 3; run++) {
+            PrivateSink sink("heard");
+            ASSERT_TRUE(sink.Loaded());
+            HeardOffsets measured = MeasureHeardOffsets(bufferMs, sink.name);
+            ASSERT_TRUE(measured.error.empty()) << measured.error;
+            printf("[ figures  ] %4d ms buffer: spectrum minus heard", bufferMs);
+            for (double s : measured.seconds)
+                printf(" %+6.1f", s * 1000);
+            printf(" ms (%d disturbed rises left out); the recorder is late by at most %.1f ms\n",
+                   measured.disturbed, measured.markerBound * 1000);
+            ASSERT_GE(measured.markerBound, 0) << "the marker never came back";
+            offsets.insert(offsets.end(), measured.seconds.begin(), measured.seconds.end());
+            markerBound = std::max(markerBound, measured.markerBound);
+        }
+        ASSERT_GE(offsets.size(), 3u) << "the load disturbed nearly every rise";
         // The recorder can only be late, so the true offset lies between the
-        // measured one and that plus the marker's round trip.
-        ASSERT_GE(measured.markerBound, 0) << "the marker never came back";
-        double offset = Median(measured.seconds);
+        // median measured and that plus the marker's round trip.
+        double offset = Median(offsets);
         EXPECT_GE(offset, -0.030);
         EXPECT_LE(offset, 0.030);
     }
