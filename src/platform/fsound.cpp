@@ -8,6 +8,7 @@
 // device it opens stays paused (SDL feeds silence, our callback never runs)
 // until the first play. RegisterSoundShutdown's atexit handler closes the device
 // before the static objects of the program are destroyed.
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
