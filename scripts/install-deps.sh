@@ -11,7 +11,8 @@ packages=(
 )
 if [ "${1:-}" = "--test" ]; then
   packages+=(xvfb xauth xdotool x11-utils x11-apps imagemagick ffmpeg sox lame
-             python3-numpy python3-pil python3-skimage python3-fonttools)
+             python3-numpy python3-pil python3-skimage python3-fonttools
+             mingw-w64 libz-mingw-w64-dev dpkg-dev file wine wine64)
 fi
 if [ "${1:-}" = "--video" ]; then
   packages+=(ffmpeg)
