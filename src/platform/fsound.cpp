@@ -31,22 +31,24 @@ static int DeviceFramesFor(int milliseconds, int rate)
     return frames;
 }
 
-// From a callback to the moment its first frame is heard, by driver, as
-// measured on each (see the sound bench). Drivers with no real output hear a
-// buffer the moment it is handed over.
-static int LatencyFramesFor(const char* driver, int deviceFrames)
-{
-    (void) deviceFrames;
-    if (!driver)
-        return 0;
-    return 0;
-}
-
 // SDL's dummy and disk drivers pace themselves by sleeping whole milliseconds
 // per buffer and so drift from real time; the callback keeps their pace instead.
 static bool DriverWithoutClock(const char* driver)
 {
     return driver && (strcmp(driver, "dummy") == 0 || strcmp(driver, "disk") == 0);
+}
+
+// From a callback to the moment its first frame is heard, by driver, as
+// measured with the sound bench (a tone's onset in the spectrum against the
+// sink's monitor of a PulseAudio null sink): through SDL's pulseaudio driver
+// 0.7 of a device buffer (3.4 to 8, 10, 15.6 and 32.8 ms at 256, 512, 1024 and
+// 2048 frames). Drivers without a real output hear a buffer when it is taken;
+// others are taken to behave as the one we could measure.
+static int LatencyFramesFor(const char* driver, int deviceFrames)
+{
+    if (!driver || DriverWithoutClock(driver))
+        return 0;
+    return deviceFrames * 7 / 10;
 }
 
 static Uint64 paceStart = 0;    // audio thread only
@@ -67,16 +69,30 @@ static void KeepPace(int frames)
     paceFrames += frames;
 }
 
+static Uint64 lastCallbackAt = 0;  // audio thread only; reset when a device opens
+
 static void SDLCALL DeviceCallback(void*, Uint8* buffer, int bytes)
 {
     if (sound.deviceLost) {
+        sound.deviceAnswered = true;
         memset(buffer, 0, bytes);
         return;
     }
     int frames = bytes / (int) (2 * sizeof(short));
     if (sound.paceByClock)
         KeepPace(frames);
-    MixSound((short*) buffer, frames, SDL_GetPerformanceCounter());
+    Uint64 now = SDL_GetPerformanceCounter();
+    if (lastCallbackAt && !sound.paceByClock) {
+        // A device that stopped asking for a while (a server starting a new
+        // stream, an overloaded machine) has played silence meanwhile: the
+        // music skips what it missed, so as to stay in step with the clock.
+        long long missed = (long long) ((double) (now - lastCallbackAt) * sound.mixRate /
+                                        SDL_GetPerformanceFrequency()) - frames;
+        if (missed > sound.mixRate / 10)
+            MixSound(nullptr, (int) missed, 0);
+    }
+    lastCallbackAt = now;
+    MixSound((short*) buffer, frames, now);
 }
 
 // Starts SDL's audio and opens the default device, paused (SDL plays silence
@@ -101,6 +117,7 @@ static SDL_AudioDeviceID OpenDevice(int* frames)
     const char* driver = SDL_GetCurrentAudioDriver();
     paceStart = 0;  // the new device's audio thread is not running yet
     paceFrames = 0;
+    lastCallbackAt = 0;
     sound.paceByClock = DriverWithoutClock(driver);
     std::lock_guard<std::mutex> guard(sound.historyLock);
     sound.latencyFrames = LatencyFramesFor(driver, have.samples);
@@ -152,45 +169,63 @@ static void CloseDevice()
 
 // The sound thread's: SDL stops a device whose output went away (unplugged,
 // the sound server ended). The music then moves on with the clock, heard by
-// nobody, while the default device is reopened once a second; a new device
-// plays on from where the clock has got to.
-void WatchDevice()
-{
-    static Uint64 lostAt = 0, lastTry = 0;  // sound thread only
-    static long long keptFrames = 0;
-    if (sound.output != FSOUND_OUTPUT_DSOUND)
-        return;
-    Uint64 now = SDL_GetPerformanceCounter(), frequency = SDL_GetPerformanceFrequency();
-    if (!sound.deviceLost) {
-        SDL_AudioDeviceID device = sound.device;  // only this thread changes it while it runs
-        if (!device || SDL_GetAudioDeviceStatus(device) != SDL_AUDIO_STOPPED)
-            return;
-        sound.deviceLost = true;
-        lostAt = lastTry = now;
-        keptFrames = 0;
-        InstallDevice(0, 0);
-        ReleaseDevice(device);
-        ResetHeardClock();
-        return;
-    }
+// nobody, while the default device is reopened at most once a second; a new
+// device plays on from where the clock has got to.
+static Uint64 lostAt = 0, lastTry = 0;  // sound thread only
+static long long keptFrames = 0;
 
-    long long due = (long long) ((double) (now - lostAt) * sound.mixRate / frequency) - keptFrames;
+// Mixes into nothing as many frames as the clock says have passed since the loss.
+static void KeepTime()
+{
+    Uint64 now = SDL_GetPerformanceCounter();
+    long long due = (long long) ((double) (now - lostAt) * sound.mixRate / SDL_GetPerformanceFrequency()) -
+                    keptFrames;
     while (due > 0) {
         int n = due < soundMaxDeviceFrames ? (int) due : soundMaxDeviceFrames;
         MixSound(nullptr, n, 0);
         keptFrames += n;
         due -= n;
     }
+}
 
-    if (now - lastTry < frequency)
+void WatchDevice()
+{
+    if (sound.output != FSOUND_OUTPUT_DSOUND)
         return;
-    lastTry = now;
+    SDL_AudioDeviceID device = sound.device;  // only this thread changes it while it runs
+    if (device && SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED) {
+        if (!sound.deviceLost) {
+            sound.deviceLost = true;
+            lostAt = lastTry = SDL_GetPerformanceCounter();
+            keptFrames = 0;
+        }
+        InstallDevice(0, 0);
+        ReleaseDevice(device);
+        return;
+    }
+    if (!sound.deviceLost)
+        return;
+
+    KeepTime();
+    if (device) {
+        // Reopened: a new stream on a server may take a second to start. The
+        // clock keeps the time until the device first asks for frames.
+        if (sound.deviceAnswered) {
+            KeepTime();
+            ResetHeardClock();
+            sound.deviceLost = false;
+        }
+        return;
+    }
+    if (SDL_GetPerformanceCounter() - lastTry < SDL_GetPerformanceFrequency())
+        return;
     int frames = 0;
-    SDL_AudioDeviceID device = OpenDevice(&frames);
+    device = OpenDevice(&frames);  // may take a while when nothing answers
+    lastTry = SDL_GetPerformanceCounter();
     if (!device)
         return;
-    ResetHeardClock();
-    sound.deviceLost = false;
+    KeepTime();
+    sound.deviceAnswered = false;
     InstallDevice(device, frames);
 }
 

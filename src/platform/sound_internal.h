@@ -94,6 +94,7 @@ struct SoundState {
     bool deviceStarted = false;      // unpaused; stays so until closed
     std::atomic<bool> playWanted{false};  // something was played: a reopened device starts at once
     std::atomic<bool> deviceLost{false};  // SDL stopped the device; the sound thread keeps time
+    std::atomic<bool> deviceAnswered{false};  // a reopened device has asked for frames
     std::atomic<bool> paceByClock{false};  // a driver with no clock of its own: the callback keeps time
 
     // channels and streams (mixLock; held by the audio thread for a whole mix, from memory only)

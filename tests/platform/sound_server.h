@@ -3,14 +3,13 @@
 // A recorder timestamps the sink's monitor as it arrives, so that we know when
 // each frame was heard; the spectrum is polled against the same clock.
 //
-// Timing error of the measurement itself: the monitor's frames are rendered by
-// the sink on the system clock, so the time a frame was heard is the lower
-// envelope of (arrival - frames so far / rate) over all chunks: late chunks
+// Timing error of the measurement itself: the sink renders its frames on the
+// system clock, so the time a frame was heard is the lower envelope of
+// (arrival - frames since / rate) over the chunks that follow it: late chunks
 // do not move it, and it is late by the quickest delivery only. That delivery
-// is bounded by a known marker through the same server: a click written by
-// the recorder's twin (pacat, 2 ms latency) at a known time arrives in the
-// recording no later than the whole round trip, which bounds how late any
-// delivery can be.
+// is bounded by a known marker through the same server: a click written into
+// the sink by pacat (2 ms latency) at a known time reaches the recorder no
+// later than its whole round trip, so no delivery can be later than that.
 #pragma once
 
 #include <signal.h>
@@ -63,75 +62,6 @@ inline std::string CommandOutput(const std::string& command)
     return out;
 }
 
-// A PulseAudio of the test's own (a temporary runtime directory, mode 700, and
-// the null sink "demo"), which the test may stop and start again.
-class OwnServer {
-public:
-    OwnServer()
-    {
-        char pattern[] = "/tmp/ostraven-pulse-XXXXXX";
-        if (mkdtemp(pattern))
-            dir = pattern;
-    }
-    ~OwnServer()
-    {
-        Stop();
-        if (!dir.empty())
-            std::system(("rm -rf '" + dir + "'").c_str());
-    }
-    std::string Address() const { return "unix:" + dir + "/pulse/native"; }
-    bool Start()
-    {
-        setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);  // the child's; ours is restored below
-        bool started = daemon.Start({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-                                     "--use-pid-file=no", "--log-target=stderr", "--log-level=0",
-                                     "--load=module-null-sink sink_name=demo",
-                                     "--load=module-native-protocol-unix auth-anonymous=1"},
-                                    true);
-        if (saved.empty())
-            unsetenv("XDG_RUNTIME_DIR");
-        else
-            setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-        if (!started)
-            return false;
-        std::string check = "PULSE_SERVER=" + Address() + " pactl info > /dev/null 2>&1";
-        for (int i = 0; i < 100; i++) {
-            if (std::system(check.c_str()) == 0)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-    void Stop() { daemon.Stop(); }
-
-private:
-    std::string dir;
-    std::string saved = getenv("XDG_RUNTIME_DIR") ? getenv("XDG_RUNTIME_DIR") : "";
-    Child daemon;
-};
-
-// A null sink of the test's own on the server, so that tests and the
-// whole-demo run beside them never hear each other.
-class PrivateSink {
-public:
-    explicit PrivateSink(const std::string& wanted) : name(wanted + "_" + std::to_string(getpid()))
-    {
-        module = CommandOutput("pactl load-module module-null-sink sink_name=" + name + " 2>/dev/null");
-        while (!module.empty() && (module.back() == '\n' || module.back() == ' '))
-            module.pop_back();
-    }
-    ~PrivateSink()
-    {
-        if (!module.empty())
-            std::system(("pactl unload-module " + module + " > /dev/null 2>&1").c_str());
-    }
-    bool Loaded() const { return !module.empty(); }
-    const std::string name;
-
-private:
-    std::string module;
-};
-
 // A child process with its standard input or output on a pipe.
 struct Child {
     pid_t pid = -1;
@@ -174,6 +104,75 @@ struct Child {
     ~Child() { Stop(); }
 };
 
+// A PulseAudio of the test's own (a temporary runtime directory, mode 700, and
+// the null sink "demo"), which the test may stop and start again.
+class OwnServer {
+public:
+    OwnServer()
+    {
+        char pattern[] = "/tmp/ostraven-pulse-XXXXXX";
+        if (mkdtemp(pattern))
+            dir = pattern;
+    }
+    ~OwnServer()
+    {
+        Stop();
+        if (!dir.empty())
+            std::system(("rm -rf '" + dir + "'").c_str());
+    }
+    std::string Address() const { return "unix:" + dir + "/pulse/native"; }
+    bool Start()
+    {
+        setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);  // the child's; ours is restored below
+        bool started = server.Start({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+                                     "--use-pid-file=no", "--log-target=stderr", "--log-level=0",
+                                     "--load=module-null-sink sink_name=demo",
+                                     "--load=module-native-protocol-unix auth-anonymous=1"},
+                                    true);
+        if (saved.empty())
+            unsetenv("XDG_RUNTIME_DIR");
+        else
+            setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+        if (!started)
+            return false;
+        std::string check = "PULSE_SERVER=" + Address() + " pactl info > /dev/null 2>&1";
+        for (int i = 0; i < 100; i++) {
+            if (std::system(check.c_str()) == 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    void Stop() { server.Stop(); }
+
+private:
+    std::string dir;
+    std::string saved = getenv("XDG_RUNTIME_DIR") ? getenv("XDG_RUNTIME_DIR") : "";
+    Child server;
+};
+
+// A null sink of the test's own on the server, so that tests and the
+// whole-demo run beside them never hear each other.
+class PrivateSink {
+public:
+    explicit PrivateSink(const std::string& wanted) : name(wanted + "_" + std::to_string(getpid()))
+    {
+        module = CommandOutput("pactl load-module module-null-sink sink_name=" + name + " 2>/dev/null");
+        while (!module.empty() && (module.back() == '\n' || module.back() == ' '))
+            module.pop_back();
+    }
+    ~PrivateSink()
+    {
+        if (!module.empty())
+            std::system(("pactl unload-module " + module + " > /dev/null 2>&1").c_str());
+    }
+    bool Loaded() const { return !module.empty(); }
+    const std::string name;
+
+private:
+    std::string module;
+};
+
 // The sink's monitor, mono 16-bit at 44.1 kHz, with the arrival time of every read.
 class MonitorRecorder {
 public:
@@ -204,16 +203,18 @@ public:
         std::lock_guard<std::mutex> guard(lock);
         return (long long) samples.size();
     }
-    // When frame 0 was heard: the lower envelope of (arrival - frames so far / rate).
-    double StartTime()
+    // When `frame` was heard: the lower envelope of (arrival - frames after it / rate)
+    // over the chunks of the next half second (the monitor may pause when
+    // nothing plays, so only what follows closely keeps time with it).
+    double TimeOfFrame(double frame)
     {
         std::lock_guard<std::mutex> guard(lock);
-        double start = 1e300;
+        double heard = 1e300;
         for (const Arrival& a : arrivals)
-            start = std::min(start, a.time - a.frames / 44100.0);
-        return start;
+            if (a.frames >= frame && a.frames <= frame + 22050)
+                heard = std::min(heard, a.time - (a.frames - frame) / 44100.0);
+        return heard;
     }
-    double TimeOfFrame(double frame) { return StartTime() + frame / 44100.0; }
     // When the chunk holding `frame` arrived here; -1 if it has not.
     double ArrivalOfFrame(long long frame)
     {
@@ -256,34 +257,83 @@ private:
     std::vector<Arrival> arrivals;
 };
 
-// A known marker through the same server: a click written by pacat (2 ms
-// latency) at a known time, fed in real time. Returns how long after it was
-// written its chunk arrived at the recorder (-1 if it never did): no frame can
-// be delivered later than that, so it bounds the recorder's own lateness.
-inline double MarkerRoundTrip(MonitorRecorder& recorder, const std::string& sink)
-{
-    Child pacat;
-    if (!pacat.Start({"pacat", "--device=" + sink, "--raw", "--format=s16le", "--channels=1", "--rate=44100",
-                      "--latency-msec=2"},
-                     false))
-        return -1;
-    const int chunk = 88;  // 2 ms
-    std::vector<short> silence(chunk, 0), click(chunk);
-    for (int i = 0; i < chunk; i++)
-        click[i] = (short) (20000 * std::sin(2 * M_PI * i / 8.0));
-    Clock::time_point begin = Clock::now();
-    double written = -1;
-    long long before = recorder.Frames();
-    for (int n = 0; n < 400; n++) {  // 0.8 s: the click after 0.5 s
-        std::this_thread::sleep_until(begin + std::chrono::microseconds(n * 1995));
-        bool isClick = n == 250;
-        if (isClick)
-            written = Seconds(Clock::now());
-        if (write(pacat.fd, (isClick ? click : silence).data(), chunk * 2) != chunk * 2)
-            return -1;
+// Silence written into the sink in real time by pacat (2 ms latency) for as
+// long as it runs: a null sink with nothing playing stops its monitor, and the
+// recorder needs frames that keep time. On request it writes a click instead:
+// a known marker through the same server.
+class KeeperStream {
+public:
+    bool Start(const std::string& sink, MonitorRecorder& recorder)
+    {
+        heard = &recorder;
+        signal(SIGPIPE, SIG_IGN);  // pacat ends with its server: writes then fail instead
+        if (!pacat.Start({"pacat", "--device=" + sink, "--raw", "--format=s16le", "--channels=1", "--rate=44100",
+                          "--latency-msec=2"},
+                         false))
+            return false;
+        writer = std::thread([this] { Write(); });
+        return true;
     }
+    void Stop()
+    {
+        stop = true;
+        if (pacat.pid > 0)
+            kill(pacat.pid, SIGTERM);  // a writer blocked on a full pipe sees it break
+        if (writer.joinable())
+            writer.join();
+        pacat.Stop();
+    }
+    ~KeeperStream() { Stop(); }
+    // Writes a click next; returns when it was written.
+    double Click()
+    {
+        clickWanted = true;
+        while (clickWanted)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return clickWritten;
+    }
+
+private:
+    void Write()
+    {
+        const int chunk = 88;  // 2 ms
+        std::vector<short> silence(chunk, 0), click(chunk);
+        for (int i = 0; i < chunk; i++)
+            click[i] = (short) (20000 * std::sin(2 * M_PI * i / 8.0));
+        // One chunk starts the sink; real time counts from when its monitor
+        // runs, so that no backlog builds up while the server gets going.
+        if (write(pacat.fd, silence.data(), chunk * 2) != chunk * 2)
+            return;
+        while (!stop && heard->Frames() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Clock::time_point begin = Clock::now();
+        for (long long n = 0; !stop; n++) {
+            std::this_thread::sleep_until(begin + std::chrono::microseconds(n * chunk * 1000000 / 44100));
+            bool isClick = clickWanted;
+            if (isClick)
+                clickWritten = Seconds(Clock::now());
+            if (write(pacat.fd, (isClick ? click : silence).data(), chunk * 2) != chunk * 2)
+                return;
+            if (isClick)
+                clickWanted = false;
+        }
+    }
+
+    Child pacat;
+    MonitorRecorder* heard = nullptr;
+    std::thread writer;
+    std::atomic<bool> stop{false}, clickWanted{false};
+    std::atomic<double> clickWritten{-1};
+};
+
+// How long after the keeper's click was written its chunk reached the recorder
+// (-1 if it never did): no frame reaches the recorder later than its own
+// round trip, so this bounds the recorder's lateness.
+inline double MarkerRoundTrip(MonitorRecorder& recorder, KeeperStream& keeper)
+{
+    long long before = recorder.Frames();
+    double written = keeper.Click();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    pacat.Stop();
     std::vector<short> samples = recorder.Samples();
     for (long long i = before; i < (long long) samples.size(); i++)
         if (std::abs(samples[i]) > 10000)
@@ -392,8 +442,14 @@ inline HeardOffsets MeasureHeardOffsets(int bufferMs, const std::string& sink)
         result.error = "no test file or no recorder";
         return result;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    result.markerBound = MarkerRoundTrip(recorder, sink);
+    KeeperStream keeper;
+    if (!keeper.Start(sink, recorder)) {
+        result.error = "no pacat";
+        return result;
+    }
+    while (recorder.Frames() < 44100 / 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    result.markerBound = MarkerRoundTrip(recorder, keeper);
 
     FSOUND_Close();
     setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
@@ -421,6 +477,7 @@ inline HeardOffsets MeasureHeardOffsets(int bufferMs, const std::string& sink)
     FSOUND_Close();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     recorder.Stop();
+    keeper.Stop();
 
     std::vector<short> heard = recorder.Samples();
     const double level = rampTop / 2;
