@@ -39,6 +39,7 @@ const int soundRingFrames = 32768;  // power of two
 const int soundDecodeBlock = 2048;  // frames the decoder adds to a ring at a time
 const int soundHistoryFrames = 65536;  // power of two, > 2 * soundMaxDeviceFrames + window
 const int soundMixBlock = 512;  // frames mixed per pass (the audio thread's stack is small)
+const int soundPendingFrames = 1152;  // one MP3 frame of decoded audio waiting for the resampler
 
 struct FSOUND_STREAM {
     // slot (mixLock)
@@ -53,6 +54,8 @@ struct FSOUND_STREAM {
     long fileRate = 0;
     int fileChannels = 0;  // 1 or 2, as decoded
     bool decoderDone = false;
+    short pending[soundPendingFrames * 2] = {};  // decoded at the file's rate, not yet resampled
+    int pendingAt = 0, pendingFrames = 0;
     unsigned decodedGeneration = 0;  // the generation the decoder's position belongs to
 
     // playback (mixLock)
@@ -119,7 +122,7 @@ struct SoundState {
     long long spectrumFrame = 0;  // heard position the spectrum was computed at
     float spectrum[512] = {};
 
-    // test seam: the sound thread sleeps this long once before its next decode
+    // test seam: the next decode stalls this long with the decoder in use (as a slow disk would)
     std::atomic<int> testDecodeStallMs{0};
 };
 

@@ -135,27 +135,27 @@ static int DecodeMixFrames(FSOUND_STREAM* stream, short* out, int frames)
 {
     if (!stream->resampler)
         return DecodeFileFrames(stream, out, frames);
-    short in[1152 * 2];
     int done = 0;
     while (done < frames) {
-        size_t inUsed = 0, made = 0;
-        // First what the resampler still holds, then new input, then its tail.
-        soxr_process(stream->resampler, in, 0, &inUsed, out + done * 2, frames - done, &made);
-        done += (int) made;
-        if (done == frames)
-            break;
-        int fileFrames = stream->decoderDone ? 0 : DecodeFileFrames(stream, in, 1152);
-        if (fileFrames == 0) {
-            stream->decoderDone = true;
+        if (stream->pendingFrames == 0 && !stream->decoderDone) {
+            stream->pendingAt = 0;
+            stream->pendingFrames = DecodeFileFrames(stream, stream->pending, soundPendingFrames);
+            if (stream->pendingFrames == 0)
+                stream->decoderDone = true;
+            if (!stream->resampler)  // the file changed to the mixing rate
+                return done;
+        }
+        size_t used = 0, made = 0;
+        if (stream->pendingFrames > 0) {
+            soxr_process(stream->resampler, stream->pending + stream->pendingAt * 2, stream->pendingFrames, &used,
+                         out + done * 2, frames - done, &made);
+            stream->pendingAt += (int) used;
+            stream->pendingFrames -= (int) used;
+        } else {  // the end: what the resampler still holds
             soxr_process(stream->resampler, nullptr, 0, nullptr, out + done * 2, frames - done, &made);
-            done += (int) made;
             if (made == 0)
                 break;
-            continue;
         }
-        if (!stream->resampler)  // the rate changed to the mixing rate
-            return done;
-        soxr_process(stream->resampler, in, fileFrames, &inUsed, out + done * 2, frames - done, &made);
         done += (int) made;
     }
     return done;
@@ -174,11 +174,15 @@ bool DecodeAhead(FSOUND_STREAM* stream)
         generation = stream->generation;
         restart = stream->decodedGeneration != generation;
     }
+    int stall = sound.testDecodeStallMs.exchange(0);
+    if (stall > 0)  // the decoder in use, as in a slow read
+        std::this_thread::sleep_for(std::chrono::milliseconds(stall));
     if (restart) {
         mpg123_seek(stream->decoder, 0, SEEK_SET);
         if (stream->resampler)
             soxr_clear(stream->resampler);
         stream->decoderDone = false;
+        stream->pendingFrames = 0;
         stream->decodedGeneration = generation;
     }
     short block[soundDecodeBlock * 2];
@@ -233,10 +237,6 @@ static void RunSoundThread(SoundThread* self)
             if (self->stop)
                 return;
         }
-        int stall = sound.testDecodeStallMs.exchange(0);
-        if (stall > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(stall));
-
         ReleaseClosedStreams();
         bool busy = false;
         for (FSOUND_STREAM& stream : sound.streams)
