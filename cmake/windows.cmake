@@ -40,14 +40,16 @@ set_target_properties(win_minizip PROPERTIES
 add_library(win_mpg123 SHARED IMPORTED)
 set_target_properties(win_mpg123 PROPERTIES
   IMPORTED_IMPLIB ${WINDOWS_DEPS}/lib/libmpg123.dll.a
-  IMPORTED_LOCATION ${WINDOWS_DEPS}/bin/libmpg123-0.dll
-  INTERFACE_INCLUDE_DIRECTORIES ${WINDOWS_DEPS}/include)
+  IMPORTED_LOCATION ${WINDOWS_DEPS}/bin/libmpg123.dll
+  INTERFACE_INCLUDE_DIRECTORIES ${WINDOWS_DEPS}/include
+  # Built with 64-bit file offsets, it exports only the functions named for them.
+  INTERFACE_COMPILE_DEFINITIONS _FILE_OFFSET_BITS=64)
 add_library(win_soxr SHARED IMPORTED)
 set_target_properties(win_soxr PROPERTIES
   IMPORTED_IMPLIB ${WINDOWS_DEPS}/lib/libsoxr.dll.a
   IMPORTED_LOCATION ${WINDOWS_DEPS}/bin/libsoxr.dll
   INTERFACE_INCLUDE_DIRECTORIES ${WINDOWS_DEPS}/include)
-set(WINDOWS_DLLS ${WINDOWS_DEPS}/bin/libmpg123-0.dll ${WINDOWS_DEPS}/bin/libsoxr.dll)
+set(WINDOWS_DLLS ${WINDOWS_DEPS}/bin/libmpg123.dll ${WINDOWS_DEPS}/bin/libsoxr.dll)
 
 # ---- data: the asset generator runs on the build machine ----------------------
 set(OSTRAVEN_HOST_ASSETGEN "" CACHE FILEPATH
@@ -85,6 +87,8 @@ add_custom_target(assets ALL DEPENDS ${GENERATED_ASSETS})
 
 # ---- the demo ---------------------------------------------------------------------
 add_compile_options(-Wall -Wextra)
+# M_PI and friends, which mingw's <math.h> hides under -std=c++17 unless asked.
+add_compile_definitions(_USE_MATH_DEFINES)
 # The C++ and compiler runtimes and winpthread go into the executable: it then
 # imports only Windows' own DLLs and the two it ships with.
 add_link_options(-static)

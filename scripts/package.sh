@@ -63,7 +63,7 @@ Start ostraven-halls.exe from this folder. It needs OpenGL and plays full
 screen at 800 x 600; Escape quits, F1 switches between full screen and a
 window, Up writes the current scene time to sync.txt.
 
-Included: libmpg123-0.dll (mpg123, LGPL 2.1) and libsoxr.dll (libsoxr,
+Included: libmpg123.dll (mpg123, LGPL 2.1) and libsoxr.dll (libsoxr,
 LGPL 2.1); SDL2, kissfft and zlib/minizip are linked into the executable.
 EOF
   sed -i 's/$/\r/' "$stage/ostraven-halls/README.txt"

@@ -64,15 +64,47 @@ Dir::Cache "$apt_dir/cache";
 EOF
 }
 
-# The version apt would fetch for a source package (empty if unknown).
-source_version() {
+# The versions of a source package the configured sources list, newest first.
+source_versions() {
   apt-cache showsrc --only-source "$1" 2>/dev/null |
-    sed -n 's/^Version: //p' | sort -V | tail -n1 || true
+    sed -n 's/^Version: //p' | sort -Vru || true
+}
+
+# Fetches the source of PKG at VERSION into $sources (once); fails if the
+# mirror does not have it. The signature may be missing: apt then reports an
+# error although the tarballs arrived, so the result is judged by the .dsc.
+fetch_source() {
+  local pkg="$1" version="$2"
+  local dsc="$sources/${pkg}_${version#*:}.dsc"
+  [ -f "$dsc" ] && return 0
+  [ -f "$dsc.unavailable" ] && return 1
+  (cd "$sources" && apt-get source -q --download-only "$pkg=$version" > "$sources/$pkg.log" 2>&1 || true)
+  [ -f "$dsc" ] && return 0
+  touch "$dsc.unavailable"
+  return 1
+}
+
+# The newest version already built here or else fetchable: a listed version
+# may be missing from the mirror (e.g. one only on the security archive).
+pick_version() {  # PKG RECIPE
+  local pkg="$1" version
+  for version in $(source_versions "$pkg"); do
+    if [ -f "$out/$(build_key "$pkg" "$version" "$2")/.built" ] || fetch_source "$pkg" "$version"; then
+      echo "$version"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# The recipe is part of the key: changing a library's build options rebuilds it.
+build_key() {  # PKG VERSION RECIPE
+  echo "${1}_${2#*:}-$(declare -f "$3" | sha1sum | cut -c1-8)"
 }
 
 ensure_lists() {
   [ -f "$APT_CONFIG" ] || setup_apt
-  if [ -z "$(source_version zlib)" ]; then
+  if [ -z "$(source_versions zlib)" ]; then
     setup_apt
     log "apt-get update (private source lists)"
     apt-get update -q > "$apt_dir/update.log" 2>&1 || {
@@ -83,22 +115,12 @@ ensure_lists() {
   fi
 }
 
-# Unpacks the source package PKG at VERSION into $sources/PKG_VERSION (cached).
+# Unpacks the fetched source of PKG at VERSION into $sources/PKG_VERSION (once).
 unpack_source() {
   local pkg="$1" version="$2" dir="$sources/$1_$2"
   if [ ! -f "$dir/.unpacked" ]; then
     rm -rf "$dir"
-    (cd "$sources" &&
-       # The signature may be missing: apt then reports an error although the
-       # tarballs arrived, so the result is judged by the .dsc, not apt's status.
-       apt-get source -q --download-only "$pkg=$version" > "$sources/$pkg.log" 2>&1 || true)
-    local dsc="$sources/${pkg}_${version#*:}.dsc"
-    if [ ! -f "$dsc" ]; then
-      cat "$sources/$pkg.log" >&2
-      echo "windows-deps: could not fetch the source of $pkg $version" >&2
-      exit 1
-    fi
-    dpkg-source -q -x --no-check "$dsc" "$dir" > /dev/null
+    dpkg-source -q -x --no-check "$sources/${pkg}_${version#*:}.dsc" "$dir" > /dev/null
     touch "$dir/.unpacked"
   fi
   echo "$dir"
@@ -111,7 +133,7 @@ cmake_build() {  # SOURCE_DIR BUILD_DIR PREFIX [cmake options...]
   cmake -S "$src" -B "$build" -G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "$@" > "$build.log" 2>&1 &&
     cmake --build "$build" -j"$jobs" >> "$build.log" 2>&1 &&
-    cmake --install "$build" >> "$build.log" 2>&1 || {
+    cmake --install "$build" >> "$build.log" 2>&1 && rm -rf "$build" || {
       tail -n 40 "$build.log" >&2
       echo "windows-deps: building $(basename "$src") failed (log: $build.log)" >&2
       exit 1
@@ -124,8 +146,9 @@ dll_flags="-static-libgcc"
 build_sdl2() {  # SRC PREFIX
   # Only what the sound side uses: audio (WASAPI, DirectSound, WinMM and SDL's
   # disk and dummy drivers), threads, timers and the events that report a lost
-  # device. No video, rendering, input devices or SDL_main.
-  cmake_build "$1" "$out/build-sdl2" "$2" \
+  # device. No video, rendering, input devices or SDL_main, and no dynamic API
+  # table (a static library does not need it, and it names the video functions).
+  cmake_build "$1" "$out/build-sdl2" "$2" -DCMAKE_C_FLAGS="-DSDL_DYNAMIC_API=0" \
     -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL2_DISABLE_SDL2MAIN=ON \
     -DSDL_VIDEO=OFF -DSDL_RENDER=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF \
     -DSDL_SENSOR=OFF -DSDL_POWER=OFF -DSDL_LOCALE=OFF -DSDL_MISC=OFF -DSDL_FILESYSTEM=OFF \
@@ -137,6 +160,9 @@ build_kissfft() {
   cmake_build "$1" "$out/build-kissfft" "$2" \
     -DKISSFFT_DATATYPE=float -DKISSFFT_STATIC=ON -DKISSFFT_TEST=OFF -DKISSFFT_TOOLS=OFF \
     -DKISSFFT_OPENMP=OFF -DKISSFFT_PKGCONFIG=OFF
+  # Its install step leaves the headers out when pkg-config files are off.
+  mkdir -p "$2/include/kissfft"
+  cp "$1/kiss_fft.h" "$1/kiss_fftr.h" "$2/include/kissfft/"
 }
 
 build_soxr() {
@@ -146,18 +172,10 @@ build_soxr() {
 }
 
 build_mpg123() {
-  # The library only, as a DLL (no player, no output modules).
-  local build="$out/build-mpg123"
-  rm -rf "$build" && mkdir -p "$build"
-  (cd "$build" &&
-     "$1/configure" --host="$host" --prefix="$2" --disable-static --enable-shared \
-       --disable-components --enable-libmpg123 --with-cpu=generic_dither \
-       --disable-modules LDFLAGS="$dll_flags" > "$build.log" 2>&1 &&
-     make -j"$jobs" >> "$build.log" 2>&1 && make install >> "$build.log" 2>&1) || {
-    tail -n 40 "$build.log" >&2
-    echo "windows-deps: building mpg123 failed (log: $build.log)" >&2
-    exit 1
-  }
+  # The library only (its CMake port), as a DLL: no libout123, no programs, no network.
+  cmake_build "$1/ports/cmake" "$out/build-mpg123" "$2" \
+    -DBUILD_SHARED_LIBS=ON -DBUILD_LIBOUT123=OFF -DBUILD_PROGRAMS=OFF -DNETWORK=OFF \
+    -DCMAKE_SHARED_LINKER_FLAGS="$dll_flags"
 }
 
 build_zlib() {
@@ -181,15 +199,13 @@ packages=(libsdl2 kissfft libsoxr mpg123 zlib)
 ensure_lists
 prefixes=()
 for pkg in "${packages[@]}"; do
-  version="$(source_version "$pkg")"
-  if [ -z "$version" ]; then
-    echo "windows-deps: no source package $pkg in the configured Debian sources" >&2
-    exit 1
-  fi
-  # The recipe is part of the key: changing a library's build options rebuilds it.
   recipe="build_${pkg#lib}"
-  key="${pkg}_${version#*:}-$(declare -f "$recipe" | sha1sum | cut -c1-8)"
-  prefix="$out/$key"
+  version="$(pick_version "$pkg" "$recipe")" || {
+    [ -f "$sources/$pkg.log" ] && cat "$sources/$pkg.log" >&2
+    echo "windows-deps: no source of $pkg can be fetched from the configured Debian sources" >&2
+    exit 1
+  }
+  prefix="$out/$(build_key "$pkg" "$version" "$recipe")"
   prefixes+=("$prefix")
   [ -f "$prefix/.built" ] && continue
   log "building $pkg $version"

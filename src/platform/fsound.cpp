@@ -16,7 +16,10 @@
 #include "platform/sound_internal.h"
 #include "platform/spectrum.h"
 
-SoundState sound;
+// First of the static objects to be constructed and last to go, for the
+// platforms where its mutexes are not constant-initialised (sound_internal.h):
+// the music player's constructor calls FSOUND_Init during static initialisation.
+SoundState sound __attribute__((init_priority(101)));
 
 // ---- the device -------------------------------------------------------------------
 

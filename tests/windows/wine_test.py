@@ -197,7 +197,7 @@ class Wine(unittest.TestCase):
         kinds = {"x86_64": ("PE32+ executable (GUI) x86-64", "PE32+ executable (DLL) (console) x86-64"),
                  "i686": ("PE32 executable (GUI) Intel 80386", "PE32 executable (DLL) (console) Intel 80386")}
         shipped = sorted(f.lower() for f in os.listdir(RUNTIME_DIR) if f.endswith(".dll"))
-        self.assertEqual(shipped, ["libmpg123-0.dll", "libsoxr.dll"])
+        self.assertEqual(shipped, ["libmpg123.dll", "libsoxr.dll"])
         cases = [("ostraven-halls.exe", kinds[ARCH][0])] + [(dll, kinds[ARCH][1]) for dll in shipped]
         for name, kind in cases:
             path = os.path.join(RUNTIME_DIR, name)
