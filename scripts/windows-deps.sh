@@ -147,8 +147,10 @@ build_sdl2() {  # SRC PREFIX
   # Only what the sound side uses: audio (WASAPI, DirectSound, WinMM and SDL's
   # disk and dummy drivers), threads, timers and the events that report a lost
   # device. No video, rendering, input devices or SDL_main, and no dynamic API
-  # table (a static library does not need it, and it names the video functions).
-  cmake_build "$1" "$out/build-sdl2" "$2" -DCMAKE_C_FLAGS="-DSDL_DYNAMIC_API=0" \
+  # table: a static library needs none, and it names the video functions left
+  # out. SDL takes that switch only as an edit of its header.
+  sed -i 's/^#define SDL_DYNAMIC_API 1$/#define SDL_DYNAMIC_API 0/' "$1/src/dynapi/SDL_dynapi.h"
+  cmake_build "$1" "$out/build-sdl2" "$2" \
     -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL2_DISABLE_SDL2MAIN=ON \
     -DSDL_VIDEO=OFF -DSDL_RENDER=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF \
     -DSDL_SENSOR=OFF -DSDL_POWER=OFF -DSDL_LOCALE=OFF -DSDL_MISC=OFF -DSDL_FILESYSTEM=OFF \
@@ -159,10 +161,8 @@ build_sdl2() {  # SRC PREFIX
 build_kissfft() {
   cmake_build "$1" "$out/build-kissfft" "$2" \
     -DKISSFFT_DATATYPE=float -DKISSFFT_STATIC=ON -DKISSFFT_TEST=OFF -DKISSFFT_TOOLS=OFF \
-    -DKISSFFT_OPENMP=OFF -DKISSFFT_PKGCONFIG=OFF
-  # Its install step leaves the headers out when pkg-config files are off.
-  mkdir -p "$2/include/kissfft"
-  cp "$1/kiss_fft.h" "$1/kiss_fftr.h" "$2/include/kissfft/"
+    -DKISSFFT_OPENMP=OFF -DKISSFFT_PKGCONFIG=OFF \
+    -DCMAKE_INSTALL_INCLUDEDIR=include -DCMAKE_INSTALL_LIBDIR=lib  # it sets them only on Unix
 }
 
 build_soxr() {
