@@ -37,7 +37,7 @@ LEAST_SIMILARITY = 0.5
 # What Windows itself provides (lower case); anything else must ship in the zip.
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "opengl32.dll", "glu32.dll",
                "advapi32.dll", "ole32.dll", "oleaut32.dll", "shell32.dll", "winmm.dll",
-               "imm32.dll", "version.dll", "setupapi.dll", "msvcrt.dll"}
+               "imm32.dll", "version.dll", "setupapi.dll", "shlwapi.dll", "msvcrt.dll"}
 SYSTEM_DLL_PATTERN = re.compile(r"^api-ms-win-[a-z0-9-]+\.dll$")
 
 
