@@ -244,7 +244,7 @@ private:
             std::lock_guard<std::mutex> guard(lock);
             size_t whole = bytes.size() / 2 * 2;
             for (size_t i = 0; i < whole; i += 2)
-                samples.push_back((short) ((unsigned char) bytes[i] | (bytes[i + 1] << 8)));
+                samples.push_back((short) ((unsigned char) bytes[i] | ((unsigned char) bytes[i + 1] << 8)));
             bytes.erase(bytes.begin(), bytes.begin() + whole);
             arrivals.push_back({now, (long long) samples.size()});
         }
@@ -426,6 +426,7 @@ inline const std::string& RampMp3()
 
 struct HeardOffsets {
     std::vector<double> seconds;  // per ramp: spectrum time minus heard time (negative: the spectrum leads)
+    int disturbed = 0;            // ramps left out: a gap of silence in them, or the poller stalled
     double markerBound = -1;      // the recorder is late by at most this (the marker's round trip)
     std::string error;            // empty when measured
 };
@@ -465,10 +466,14 @@ inline HeardOffsets MeasureHeardOffsets(int bufferMs, const std::string& sink)
     FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), true);
     Clock::time_point begin = Clock::now();
     std::vector<Reading> readings;
-    double last = -1;
+    std::vector<double> pollerLate;  // when a poll came more than 50 ms after the one before
+    double last = -1, lastPoll = Seconds(Clock::now());
     while (Clock::now() - begin < std::chrono::duration<double>(rampStart + rampCount * rampEvery + 0.7)) {
         double value = FSOUND_DSP_GetSpectrum()[(int) rampBin];
         double now = Seconds(Clock::now());
+        if (now - lastPoll > 0.05)
+            pollerLate.push_back(now);  // this process was not scheduled for a while
+        lastPoll = now;
         if (value != last)
             readings.push_back({now, value});
         last = value;
@@ -488,14 +493,34 @@ inline HeardOffsets MeasureHeardOffsets(int bufferMs, const std::string& sink)
             result.error = "ramp " + std::to_string(r) + " never reached the monitor";
             return result;
         }
+        from = (long long) frame + (long long) ((rampRise / 2 + rampHold + 0.1) * 44100);
+        // A loaded machine makes the server play moments of silence where a
+        // client was late; a rise with such a gap measures the gap, not the layer.
+        long long riseStart = (long long) frame - (long long) (0.19 * 44100);
+        long long run = 0;
+        bool gap = false;
+        for (long long i = riseStart; i < (long long) frame + (long long) (0.35 * 44100) && i < (long long) heard.size(); i++) {
+            run = heard[i] == 0 ? run + 1 : 0;
+            gap = gap || run >= 88;
+        }
+        if (gap) {
+            result.disturbed++;
+            continue;
+        }
         double heardAt = recorder.TimeOfFrame(frame);
         double seenAt = TimeAtLevel(readings, heardAt - 0.45, level);
         if (seenAt < 0) {
             result.error = "ramp " + std::to_string(r) + " never showed in the spectrum";
             return result;
         }
+        bool late = false;  // the crossing fell where the poller itself was stalled
+        for (double t : pollerLate)
+            late = late || (t >= seenAt && t - seenAt < 0.1);
+        if (late) {
+            result.disturbed++;
+            continue;
+        }
         result.seconds.push_back(seenAt - heardAt);
-        from = (long long) frame + (long long) ((rampRise / 2 + rampHold + 0.1) * 44100);
     }
     return result;
 }
