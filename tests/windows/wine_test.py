@@ -20,6 +20,7 @@ from wine import TITLE, WineDemo, Xvfb  # noqa: E402
 RUNTIME_DIR = os.environ["OSTRAVEN_RUNTIME_DIR"]
 SOURCE_DIR = os.environ["OSTRAVEN_SOURCE_DIR"]
 ARCH = os.environ["OSTRAVEN_ARCH"]  # x86_64 or i686
+ARTIFACTS = os.environ.get("OSTRAVEN_E2E_ARTIFACTS", "")  # where to keep the screenshots, if anywhere
 MUSIC = os.path.join(RUNTIME_DIR, "data", "dorvin_ombrel_clipped.mp3")
 VK_ESCAPE = 27
 QUESTION = ("KaL", "The Requested Fullscreen Mode Is Not Supported By\n"
@@ -98,30 +99,30 @@ class Wine(unittest.TestCase):
         self.assertGreaterEqual(correlation, 0.99)
 
     def test_asks_for_a_window_then_plays_like_the_linux_build(self):
-        with tempfile.TemporaryDirectory() as scratch:
-            demo = self.start(audio_driver="disk", audio_file="played.raw")
-            window = self.play_windowed(demo)
-            self.assertEqual(window.title, TITLE)
-            shown = time.monotonic()
-            shots = []
-            for at, _ in SCENES:
-                time.sleep(max(0, shown + at - time.monotonic()))
-                shots.append(demo.screenshot(window))
-            demo.key("Escape")
-            self.assertEqual(demo.wait_exit(20), VK_ESCAPE, demo.errors())
-            played = np.fromfile(os.path.join(demo.dir, "played.raw"), dtype=np.int16)
+        demo = self.start(audio_driver="disk", audio_file="played.raw")
+        window = self.play_windowed(demo)
+        self.assertEqual(window.title, TITLE)
+        shown = time.monotonic()
+        shots = []
+        for at, _ in SCENES:
+            time.sleep(max(0, shown + at - time.monotonic()))
+            shots.append(demo.screenshot(window))
+        demo.key("Escape")
+        self.assertEqual(demo.wait_exit(20), VK_ESCAPE, demo.errors())
+        played = np.fromfile(os.path.join(demo.dir, "played.raw"), dtype=np.int16)
 
-            linux = [linux_screenshot(name) for _, name in SCENES]
-            for i, ((at, name), shot) in enumerate(zip(SCENES, shots)):
-                Image.fromarray(shot).save(os.path.join(scratch, f"wine-{at}.png"))
-                figures = [similarity(shot, other) for other in linux]
-                print(f"{name}: similarity {figures[i]:.3f} "
-                      f"(to the other scenes' {', '.join(f'{f:.3f}' for j, f in enumerate(figures) if j != i)})")
-                with self.subTest(scene=name):
-                    self.assertGreaterEqual(figures[i], LEAST_SIMILARITY)
-                    self.assertEqual(max(range(len(figures)), key=figures.__getitem__), i,
-                                     "more like another scene")
-            self.check_music(played.reshape(-1, 2), 30)
+        linux = [linux_screenshot(name) for _, name in SCENES]
+        for i, ((at, name), shot) in enumerate(zip(SCENES, shots)):
+            if ARTIFACTS:
+                Image.fromarray(shot).save(os.path.join(ARTIFACTS, f"wine_{at:03d}.png"))
+            figures = [similarity(shot, other) for other in linux]
+            print(f"{name}: similarity {figures[i]:.3f} "
+                  f"(to the other scenes' {', '.join(f'{f:.3f}' for j, f in enumerate(figures) if j != i)})")
+            with self.subTest(scene=name):
+                self.assertGreaterEqual(figures[i], LEAST_SIMILARITY)
+                self.assertEqual(max(range(len(figures)), key=figures.__getitem__), i,
+                                 "more like another scene")
+        self.check_music(played.reshape(-1, 2), 30)
 
     def test_up_appends_sync_lines_and_f1_rebuilds_while_the_demo_goes_on(self):
         demo = self.start()
@@ -150,11 +151,10 @@ class Wine(unittest.TestCase):
     def test_no_to_the_question_closes_the_program(self):
         demo = self.start()
         self.answer_question(demo, "n")  # the No button's mnemonic
-        box = demo.wait_window("ERROR")
+        demo.wait_window("ERROR")  # "Program Will Now Close."
         demo.key("Return")
         self.assertEqual(demo.wait_exit(20), 0, demo.errors())
         self.assertFalse(any(w.title == TITLE for w in demo.windows()))
-        del box
 
     def test_full_screen_where_the_screen_has_the_mode(self):
         demo = self.start(800, 600)
