@@ -6,8 +6,9 @@
 //
 // Start-up and exit: FSOUND_Init may run during static initialisation; the
 // device it opens stays paused (SDL feeds silence, our callback never runs)
-// until the first play. RegisterSoundShutdown's atexit handler closes the device
-// before the static objects of the program are destroyed.
+// until the first play. RegisterSoundShutdown's atexit handler, registered by
+// the entry or at the latest by that first play, closes the device before the
+// static objects of the program are destroyed.
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,10 @@
 #include "platform/sound_internal.h"
 #include "platform/spectrum.h"
 
-SoundState sound;
+// First of the static objects to be constructed and last to go, for the
+// platforms where its mutexes are not constant-initialised (sound_internal.h):
+// the music player's constructor calls FSOUND_Init during static initialisation.
+SoundState sound __attribute__((init_priority(101)));
 
 // ---- the device -------------------------------------------------------------------
 
@@ -180,6 +184,7 @@ static void InstallDevice(SDL_AudioDeviceID device, int frames)
 // Must not be called with mixLock held: SDL takes its own device lock around our callback.
 static void StartDevice()
 {
+    RegisterSoundShutdown();
     sound.playWanted = true;
     std::lock_guard<std::mutex> guard(sound.deviceLock);
     if (sound.device && !sound.deviceStarted) {
@@ -581,7 +586,13 @@ static void ShutdownSound()
     CloseDevice();
 }
 
+// Registered once. The Linux entry does it as soon as SDL runs; on Windows the
+// system calls WinMain itself, so the first play does it, which always comes
+// after every static object has been constructed.
 void RegisterSoundShutdown()
 {
-    atexit(ShutdownSound);
+    static bool registered = false;
+    if (!registered)
+        atexit(ShutdownSound);
+    registered = true;
 }

@@ -67,8 +67,9 @@ float* FSOUND_DSP_GetSpectrum();  // 512 values, 0..1
 void FSOUND_DSP_Free(FSOUND_DSPUNIT* unit);
 
 // Not part of the sound library's interface: the layer's main() calls this right
-// after SDL starts, so that the audio device is paused and closed by an atexit
-// handler before any static object the audio thread touches is destroyed.
+// after SDL starts (the first play does where there is no such main), so that the
+// audio device is paused and closed by an atexit handler before any static object
+// the audio thread touches is destroyed.
 void RegisterSoundShutdown();
 
 // Not part of the sound library's interface: with FSOUND_OUTPUT_NOSOUND_NONREALTIME,

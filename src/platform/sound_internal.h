@@ -12,7 +12,10 @@
 // file reads, decoding or a call into SDL's device; `historyLock` guards what
 // the spectrum reads. The state is constant-initialised and trivially
 // destructible, so the audio thread may run before main() starts and after
-// static destructors have begun.
+// static destructors have begun. Where std::mutex itself needs a constructor
+// and a destructor (mingw's winpthreads) the state is constructed before and
+// destroyed after every other static object (fsound.cpp), and the device is
+// closed before static destruction begins.
 #pragma once
 
 #include <SDL.h>
@@ -127,7 +130,8 @@ struct SoundState {
     std::atomic<int> testDecodeStallMs{0};
 };
 
-static_assert(std::is_trivially_destructible<SoundState>::value,
+static_assert(std::is_trivially_destructible<SoundState>::value ||
+                  !std::is_trivially_destructible<std::mutex>::value,
               "the audio thread may outlive static destruction");
 
 extern SoundState sound;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/main_loop.h"
-#include "platform/test_hooks.h"
+#include "platform/linux/test_hooks.h"
 #include "support/display.h"
 #include "support/gl_context.h"
 

@@ -12,7 +12,7 @@
 
 #include "app/demo_window.h"
 #include "app/main_loop.h"
-#include "platform/test_hooks.h"
+#include "platform/linux/test_hooks.h"
 #include "support/display.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "assetgen.h"
 #include "pictures.h"
-#include "platform/resources.h"
+#include "platform/linux/resources.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -251,6 +251,17 @@ TEST(ButterflyBitmap, IsResource105As128By128BottomUp24BitBitmap)
                               "/b.bmp'); print(i.format, i.size, i.mode)\"",
                           &status);
     EXPECT_EQ(out, "BMP (128, 128) RGB\n");
+}
+
+// The Windows build compiles butterfly.bmp with its resource compiler: it must be
+// the very bitmap the Linux build embeds.
+TEST(ButterflyBitmap, TheResourceCompilersFileIsTheEmbeddedBitmap)
+{
+    TempDir dir;
+    ASSERT_TRUE(WriteResourceBitmap(dir.path() + "/butterfly.bmp"));
+    const EmbeddedResource& r = embeddedResources[0];
+    EXPECT_EQ(ReadBytes(dir.path() + "/butterfly.bmp"), std::vector<unsigned char>(r.bytes, r.bytes + r.size));
+    EXPECT_EQ(ReadBytes(dir.path() + "/butterfly.bmp"), ReadBytes(generatedDir + "/butterfly.bmp"));
 }
 
 // Red is the brightness: black background, the body on the diagonal from the

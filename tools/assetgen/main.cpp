@@ -2,7 +2,8 @@
 //
 // Writes the runnable tree's data (DIR/data/data.dat, DIR/data/<music>.mp3,
 // DIR/font.tga) and the generated sources the program is compiled with
-// (resource_data.cpp, mesh_tables.cpp). Same input, same bytes, every run.
+// (resource_data.cpp, mesh_tables.cpp, and butterfly.bmp for the Windows
+// resource compiler). Same input, same bytes, every run.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -45,6 +46,7 @@ int main(int argc, char** argv)
 
     bool ok = WritePictures(outDir) && WriteFontAtlas(outDir + "/font.tga") &&
               WriteResourceSource(sourceDir + "/resource_data.cpp") &&
+              WriteResourceBitmap(sourceDir + "/butterfly.bmp") &&
               WriteMeshSource(sourceDir + "/mesh_tables.cpp");
     if (ok && !sheet.empty())
         ok = WriteContactSheet(sheet);

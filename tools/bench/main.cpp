@@ -26,7 +26,7 @@
 #include "director/demo_setup.h"
 #include "director/timeline.h"
 #include "effects/metaballs.h"
-#include "platform/test_hooks.h"
+#include "platform/linux/test_hooks.h"
 
 extern char** environ;
 

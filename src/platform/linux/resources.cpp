@@ -1,11 +1,11 @@
 // resources.cpp — LoadImageA and GetObjectA for the bitmap resources that the
 // build compiles into the executable (see resources.h). A loaded bitmap is a
 // "DIB section": its header facts plus a pointer to the pixel rows.
-#include "platform/resources.h"
+#include "platform/linux/resources.h"
 
 #include <cstring>
 
-#include "platform/gdi_object.h"
+#include "platform/linux/gdi_object.h"
 #include "platform/win32.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/gdi_object.h"
+#include "platform/linux/gdi_object.h"
 #include "platform/win32.h"
 
 BOOL DeleteObject(HGDIOBJ object)

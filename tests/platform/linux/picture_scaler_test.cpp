@@ -1,7 +1,7 @@
 // The software presentation's scaler on its own: exact at the same size, rows
 // turned top first, and filtering as GL_LINEAR does (a GL comparison on the real
 // window is in window_layer_test.cpp).
-#include "platform/picture_scaler.h"
+#include "platform/linux/picture_scaler.h"
 
 #include <gtest/gtest.h>
 

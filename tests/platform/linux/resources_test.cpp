@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/resources.h"
+#include "platform/linux/resources.h"
 #include "platform/win32.h"
 
 TEST(Resources, BitmapOneHundredFiveIsA128Square24BitDib)

@@ -1,4 +1,4 @@
-#include "platform/test_hooks.h"
+#include "platform/linux/test_hooks.h"
 
 int (*testMessageBoxAnswerer)(LPCSTR text, LPCSTR caption, UINT type) = nullptr;
 bool testFailDisplayChange = false;

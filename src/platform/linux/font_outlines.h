@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/gdi_object.h"
+#include "platform/linux/gdi_object.h"
 #include "platform/win32.h"
 
 struct FontObject : GdiObject {

@@ -2,7 +2,7 @@
 // windows, SDL events as Win32 messages, the virtual display mode with its
 // scaled presentation, and the undoing of the mode when the process ends.
 #include "platform/win32.h"
-#include "platform/test_hooks.h"
+#include "platform/linux/test_hooks.h"
 #include "support/display.h"
 #include "support/temp_dir.h"
 

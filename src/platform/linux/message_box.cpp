@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "platform/test_hooks.h"
+#include "platform/linux/test_hooks.h"
 #include "platform/win32.h"
 
 int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type)

@@ -3,7 +3,7 @@
 // ("Arial" heavy is Liberation Sans Bold here); FreeType reads its outlines
 // unscaled, and each glyph becomes one display list of flat closed outlines in em
 // units followed by the glyph's advance.
-#include "platform/font_outlines.h"
+#include "platform/linux/font_outlines.h"
 
 #include <GL/gl.h>
 #include <fontconfig/fontconfig.h>

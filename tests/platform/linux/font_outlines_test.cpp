@@ -1,4 +1,4 @@
-#include "platform/font_outlines.h"
+#include "platform/linux/font_outlines.h"
 
 #include <GL/gl.h>
 #include <ft2build.h>

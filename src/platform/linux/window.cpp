@@ -8,9 +8,9 @@
 #include <cstring>
 #include <strings.h>
 
-#include "platform/test_hooks.h"
+#include "platform/linux/test_hooks.h"
 #include "platform/win32.h"
-#include "platform/window_layer.h"
+#include "platform/linux/window_layer.h"
 
 WindowLayer windowLayer;
 

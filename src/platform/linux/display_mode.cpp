@@ -24,10 +24,10 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/picture_scaler.h"
-#include "platform/test_hooks.h"
+#include "platform/linux/picture_scaler.h"
+#include "platform/linux/test_hooks.h"
 #include "platform/win32.h"
-#include "platform/window_layer.h"
+#include "platform/linux/window_layer.h"
 
 static_assert(sizeof(DEVMODEA) == 148, "DEVMODEA must have the size the demo passes");
 static_assert(sizeof(PIXELFORMATDESCRIPTOR) == 40, "PIXELFORMATDESCRIPTOR must be 40 bytes");

@@ -1,0 +1,234 @@
+#!/usr/bin/env bash
+# Cross-builds the libraries the Windows build links, from Debian's own source
+# packages, with the mingw-w64 (posix threads) compilers:
+#
+#   scripts/windows-deps.sh ARCH DEPS_DIR      ARCH: x86_64 or i686
+#
+# Sources come through a private apt configuration whose deb-src entries are
+# derived from this machine's configured Debian sources; the system's apt
+# state is left alone. Each library is built once per package version into
+# DEPS_DIR/ARCH/<package>_<version>/ and the set is then merged into the prefix
+# DEPS_DIR/ARCH/prefix/ that the build uses. A second run with the same versions
+# only checks and merges.
+#
+# What is linked how (a demo may link zlib-, BSD- and MIT-style libraries into
+# its executable; LGPL ones ship as DLLs beside it, replaceable by the user):
+#   SDL2 (zlib licence)      static, audio only
+#   kissfft (BSD)            static, float
+#   zlib + minizip (zlib)    static: libz-mingw-w64-dev and the zlib source's contrib/minizip
+#   mpg123 (LGPL-2.1)        DLL
+#   libsoxr (LGPL-2.1)       DLL
+set -euo pipefail
+
+arch="${1:?usage: windows-deps.sh x86_64|i686 DEPS_DIR}"
+deps="${2:?usage: windows-deps.sh x86_64|i686 DEPS_DIR}"
+case "$arch" in
+  x86_64|i686) ;;
+  *) echo "windows-deps: unknown architecture $arch" >&2; exit 2 ;;
+esac
+host="$arch-w64-mingw32"
+here="$(cd "$(dirname "$0")" && pwd)"
+toolchain="$here/../cmake/toolchain-mingw-$arch.cmake"
+jobs="${OSTRAVEN_DEPS_JOBS:-2}"
+mkdir -p "$deps"
+deps="$(cd "$deps" && pwd)"
+sources="$deps/sources"
+out="$deps/$arch"
+mkdir -p "$sources" "$out"
+
+log() { echo "windows-deps[$arch]: $*"; }
+
+# ---- private apt configuration for source packages --------------------------
+apt_dir="$deps/apt"
+export APT_CONFIG="$apt_dir/apt.conf"
+setup_apt() {
+  mkdir -p "$apt_dir/sources" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+  # deb-src twins of the machine's own Debian entries (deb822 and one-line forms).
+  local n=0 f
+  rm -f "$apt_dir/sources/"*
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -e "$f" ] || continue
+    n=$((n + 1))
+    sed -E 's/^Types:.*/Types: deb-src/' "$f" > "$apt_dir/sources/$n.sources"
+  done
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -e "$f" ] || continue
+    n=$((n + 1))
+    sed -nE 's/^[[:space:]]*deb[[:space:]]+/deb-src /p' "$f" > "$apt_dir/sources/$n.list"
+  done
+  cat > "$APT_CONFIG" <<EOF
+Dir::Etc::SourceList "/dev/null";
+Dir::Etc::SourceParts "$apt_dir/sources";
+Dir::State::Lists "$apt_dir/lists";
+Dir::Cache "$apt_dir/cache";
+EOF
+}
+
+# The versions of a source package the configured sources list, newest first.
+source_versions() {
+  apt-cache showsrc --only-source "$1" 2>/dev/null |
+    sed -n 's/^Version: //p' | sort -Vru || true
+}
+
+# Fetches the source of PKG at VERSION into $sources (once); fails if the
+# mirror does not have it. The signature may be missing: apt then reports an
+# error although the tarballs arrived, so the result is judged by the .dsc.
+fetch_source() {
+  local pkg="$1" version="$2"
+  local dsc="$sources/${pkg}_${version#*:}.dsc"
+  [ -f "$dsc" ] && return 0
+  [ -f "$dsc.unavailable" ] && return 1
+  (cd "$sources" && apt-get source -q --download-only "$pkg=$version" > "$sources/$pkg.log" 2>&1 || true)
+  [ -f "$dsc" ] && return 0
+  touch "$dsc.unavailable"
+  return 1
+}
+
+# The newest version already built here or else fetchable: a listed version
+# may be missing from the mirror (e.g. one only on the security archive).
+pick_version() {  # PKG RECIPE
+  local pkg="$1" version
+  for version in $(source_versions "$pkg"); do
+    if [ -f "$out/$(build_key "$pkg" "$version" "$2")/.built" ] || fetch_source "$pkg" "$version"; then
+      echo "$version"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# The recipe is part of the key: changing a library's build options rebuilds it.
+build_key() {  # PKG VERSION RECIPE
+  echo "${1}_${2#*:}-$(declare -f "$3" | sha1sum | cut -c1-8)"
+}
+
+ensure_lists() {
+  [ -f "$APT_CONFIG" ] || setup_apt
+  if [ -z "$(source_versions zlib)" ]; then
+    setup_apt
+    log "apt-get update (private source lists)"
+    apt-get update -q > "$apt_dir/update.log" 2>&1 || {
+      cat "$apt_dir/update.log" >&2
+      echo "windows-deps: apt-get update failed" >&2
+      exit 1
+    }
+  fi
+}
+
+# Unpacks the fetched source of PKG at VERSION into $sources/PKG_VERSION (once).
+unpack_source() {
+  local pkg="$1" version="$2" dir="$sources/$1_$2"
+  if [ ! -f "$dir/.unpacked" ]; then
+    rm -rf "$dir"
+    dpkg-source -q -x --no-check "$sources/${pkg}_${version#*:}.dsc" "$dir" > /dev/null
+    touch "$dir/.unpacked"
+  fi
+  echo "$dir"
+}
+
+cmake_build() {  # SOURCE_DIR BUILD_DIR PREFIX [cmake options...]
+  local src="$1" build="$2" prefix="$3"
+  shift 3
+  rm -rf "$build"
+  cmake -S "$src" -B "$build" -G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "$@" > "$build.log" 2>&1 &&
+    cmake --build "$build" -j"$jobs" >> "$build.log" 2>&1 &&
+    cmake --install "$build" >> "$build.log" 2>&1 && rm -rf "$build" || {
+      tail -n 40 "$build.log" >&2
+      echo "windows-deps: building $(basename "$src") failed (log: $build.log)" >&2
+      exit 1
+    }
+}
+
+# DLLs carry no dependency on the compiler's runtime DLLs.
+dll_flags="-static-libgcc"
+
+build_sdl2() {  # SRC PREFIX
+  # Only what the sound side uses: audio (WASAPI, DirectSound, WinMM and SDL's
+  # disk and dummy drivers), threads, timers and the events that report a lost
+  # device. No video, rendering, input devices or SDL_main, and no dynamic API
+  # table: a static library needs none, and it names the video functions left
+  # out. SDL takes that switch only as an edit of its header.
+  sed -i 's/^#define SDL_DYNAMIC_API 1$/#define SDL_DYNAMIC_API 0/' "$1/src/dynapi/SDL_dynapi.h"
+  cmake_build "$1" "$out/build-sdl2" "$2" \
+    -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL2_DISABLE_SDL2MAIN=ON \
+    -DSDL_VIDEO=OFF -DSDL_RENDER=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF \
+    -DSDL_SENSOR=OFF -DSDL_POWER=OFF -DSDL_LOCALE=OFF -DSDL_MISC=OFF -DSDL_FILESYSTEM=OFF \
+    -DSDL_VIRTUAL_JOYSTICK=OFF -DSDL_DIRECTX=ON -DSDL_WASAPI=ON -DSDL_DISKAUDIO=ON \
+    -DSDL_DUMMYAUDIO=ON -DSDL_STATIC_PIC=OFF
+}
+
+build_kissfft() {
+  cmake_build "$1" "$out/build-kissfft" "$2" \
+    -DKISSFFT_DATATYPE=float -DKISSFFT_STATIC=ON -DKISSFFT_TEST=OFF -DKISSFFT_TOOLS=OFF \
+    -DKISSFFT_OPENMP=OFF -DKISSFFT_PKGCONFIG=OFF \
+    -DCMAKE_INSTALL_INCLUDEDIR=include -DCMAKE_INSTALL_LIBDIR=lib  # it sets them only on Unix
+}
+
+build_soxr() {
+  cmake_build "$1" "$out/build-soxr" "$2" \
+    -DBUILD_SHARED_LIBS=ON -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF -DWITH_OPENMP=OFF \
+    -DWITH_LSR_BINDINGS=OFF -DCMAKE_SHARED_LINKER_FLAGS="$dll_flags"
+}
+
+build_mpg123() {
+  # The library only (its CMake port), as a DLL: no libout123, no programs, no network.
+  cmake_build "$1/ports/cmake" "$out/build-mpg123" "$2" \
+    -DBUILD_SHARED_LIBS=ON -DBUILD_LIBOUT123=OFF -DBUILD_PROGRAMS=OFF -DNETWORK=OFF \
+    -DCMAKE_SHARED_LINKER_FLAGS="$dll_flags"
+}
+
+build_zlib() {
+  # unzip (all the demo reads) and the file callbacks it needs, from zlib's own
+  # contrib/minizip, against libz-mingw-w64-dev's static zlib.
+  local src="$1/contrib/minizip" build="$out/build-minizip" prefix="$2"
+  rm -rf "$build" && mkdir -p "$build" "$prefix/lib" "$prefix/include/minizip"
+  local f
+  for f in unzip ioapi; do
+    "$host-gcc-posix" -O2 -c "$src/$f.c" -o "$build/$f.o" -I"/usr/$host/include" 2> "$build.log" || {
+      cat "$build.log" >&2
+      exit 1
+    }
+  done
+  "$host-ar" rcs "$prefix/lib/libminizip.a" "$build/unzip.o" "$build/ioapi.o"
+  cp "$src/unzip.h" "$src/ioapi.h" "$prefix/include/minizip/"
+}
+
+# ---- build what is missing ---------------------------------------------------
+packages=(libsdl2 kissfft libsoxr mpg123 zlib)
+ensure_lists
+prefixes=()
+for pkg in "${packages[@]}"; do
+  recipe="build_${pkg#lib}"
+  version="$(pick_version "$pkg" "$recipe")" || {
+    [ -f "$sources/$pkg.log" ] && cat "$sources/$pkg.log" >&2
+    echo "windows-deps: no source of $pkg can be fetched from the configured Debian sources" >&2
+    exit 1
+  }
+  prefix="$out/$(build_key "$pkg" "$version" "$recipe")"
+  prefixes+=("$prefix")
+  [ -f "$prefix/.built" ] && continue
+  log "building $pkg $version"
+  started=$SECONDS
+  src="$(unpack_source "$pkg" "$version")"
+  rm -rf "$prefix"
+  "$recipe" "$src" "$prefix"
+  touch "$prefix/.built"
+  log "built $pkg in $((SECONDS - started)) s"
+done
+
+# Stale builds of other versions go; the current set becomes the prefix.
+for dir in "$out"/*/; do
+  dir="${dir%/}"
+  case " ${prefixes[*]} " in *" $dir "*) continue ;; esac
+  case "$(basename "$dir")" in prefix) continue ;; esac
+  rm -rf "$dir" "$dir.log"
+done
+rm -rf "$out/prefix.new"
+mkdir -p "$out/prefix.new"
+for prefix in "${prefixes[@]}"; do
+  cp -a "$prefix/." "$out/prefix.new/"
+done
+rm -f "$out/prefix.new/.built"
+rm -rf "$out/prefix"
+mv "$out/prefix.new" "$out/prefix"
