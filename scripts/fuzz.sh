@@ -22,12 +22,12 @@ if ! command -v clang++-14 > /dev/null; then
   echo "fuzz: clang++-14 is missing; scripts/install-deps.sh --test installs it" >&2
   exit 1
 fi
-CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DOSTRAVEN_TESTS=OFF -DOSTRAVEN_FUZZ=ON > "$build.configure.log" 2>&1 ||
-  { cat "$build.configure.log" >&2; exit 1; }
-cmake --build "$build" -j"$(nproc)" --target fuzz_targets > "$build.build.log" 2>&1 ||
-  { tail -40 "$build.build.log" >&2; exit 1; }
 mkdir -p "$build/fuzz-logs"
+CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DOSTRAVEN_TESTS=OFF -DOSTRAVEN_FUZZ=ON > "$build/fuzz-logs/configure.log" 2>&1 ||
+  { cat "$build/fuzz-logs/configure.log" >&2; exit 1; }
+cmake --build "$build" -j"$(nproc)" --target fuzz_targets > "$build/fuzz-logs/build.log" 2>&1 ||
+  { tail -40 "$build/fuzz-logs/build.log" >&2; exit 1; }
 
 # One target: its log, then one summary line.
 run_target() {

@@ -54,20 +54,27 @@ def pictures():
     }
 
 
+def member(name, compression=zipfile.ZIP_STORED):
+    """A member entry with a fixed date, so that the seeds do not change from run to run."""
+    info = zipfile.ZipInfo(name, date_time=(2024, 1, 1, 0, 0, 0))
+    info.compress_type = compression
+    return info
+
+
 def archives(tgas):
     """data.dat look-alikes written by Python's zipfile."""
     seeds = {}
 
     buffer = io.BytesIO()
     with zipfile.ZipFile(buffer, "w") as z:
-        z.writestr(zipfile.ZipInfo("flare.tga"), tgas["rgb_3x3.tga"])  # stored
-        z.writestr("Chrome.tga", tgas["rgba_2x2.tga"], compress_type=zipfile.ZIP_DEFLATED)
-        z.writestr("empty.tga", b"")
+        z.writestr(member("flare.tga"), tgas["rgb_3x3.tga"])  # stored
+        z.writestr(member("Chrome.tga", zipfile.ZIP_DEFLATED), tgas["rgba_2x2.tga"])
+        z.writestr(member("empty.tga"), b"")
     seeds["stored_deflated_empty.zip"] = buffer.getvalue()
 
     buffer = io.BytesIO()
-    with zipfile.ZipFile(buffer, "w", compression=zipfile.ZIP_DEFLATED) as z:
-        z.writestr("zeros.tga", tgas["rgb_8x4_top_left.tga"][:18] + bytes(96))
+    with zipfile.ZipFile(buffer, "w") as z:
+        z.writestr(member("zeros.tga", zipfile.ZIP_DEFLATED), tgas["rgb_8x4_top_left.tga"][:18] + bytes(96))
         z.comment = b"an archive comment"
     seeds["deflated_comment.zip"] = buffer.getvalue()
 
@@ -84,15 +91,15 @@ def archives(tgas):
             return len(b)
 
     stream = Unseekable()
-    with zipfile.ZipFile(stream, "w", compression=zipfile.ZIP_DEFLATED) as z:
-        with z.open("logo.tga", "w") as member:
-            member.write(tgas["rgb_3x3.tga"])
+    with zipfile.ZipFile(stream, "w") as z:
+        with z.open(member("logo.tga", zipfile.ZIP_DEFLATED), "w") as entry:
+            entry.write(tgas["rgb_3x3.tga"])
     seeds["data_descriptor.zip"] = bytes(stream.data)
 
     buffer = io.BytesIO()
     with zipfile.ZipFile(buffer, "w") as z:
-        with z.open("big.tga", "w", force_zip64=True) as member:
-            member.write(tgas["rgba_2x2.tga"])
+        with z.open(member("big.tga"), "w", force_zip64=True) as entry:
+            entry.write(tgas["rgba_2x2.tga"])
     seeds["zip64.zip"] = buffer.getvalue()
     return seeds
 
