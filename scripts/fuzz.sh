@@ -40,12 +40,16 @@ run_target() {
   nice "$program" $flags -max_total_time=$((minutes * 60)) ${FUZZ_RUNS:+-runs=$FUZZ_RUNS} \
     -print_final_stats=1 -artifact_prefix="$regressions/" \
     "$corpus" "$PWD/tests/fuzz/corpus/$name" "$regressions" > /dev/null 2> "$log" || status=$?
-  local execs cov
+  local execs cov cpu
   execs=$(grep -a -o 'number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
   cov=$(grep -a -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)
+  # This subshell's children: the fuzzer's user and system time, as "XmY.YYYs"
+  # (`times` must run in this shell, not in a pipe's).
+  times > "$log.times"
+  cpu=$(tail -1 "$log.times" | awk '{print $1 " user " $2 " sys"}')
   if [ $status -eq 0 ]; then
-    printf '%-14s %10s executions  cov: %-5s %5ss  no finding\n' "$name" "${execs:-?}" \
-      "${cov:-?}" $((SECONDS - start))
+    printf '%-14s %10s executions  cov: %-5s %5ss (CPU %s)  no finding\n' "$name" "${execs:-?}" \
+      "${cov:-?}" $((SECONDS - start)) "$cpu"
   else
     printf '%-14s FINDING after %ss, kept as: %s (log: %s)\n' "$name" $((SECONDS - start)) \
       "$(grep -a -o 'Test unit written to .*' "$log" | sed 's/Test unit written to //' || true)" "$log"

@@ -31,6 +31,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (!CreateTestGlContext(800, 600))
         abort();
     captionFont = new OutlineFont(captionDc, "Arial");
+    // Mesa compiles its shaders at the first draw: here, not in the first input.
+    Begin2D();
+    captionFont->DrawCaption(6, 3, -1, 1, 5, 7, 400, 300, 77.6f, 0.6f, 0.2f, "warm-up");
+    End2D();
     return 0;
 }
 

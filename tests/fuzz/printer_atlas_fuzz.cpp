@@ -18,6 +18,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     // The printer opens its atlas by plain name in the working directory.
     if (chdir(ScratchDir().c_str()) != 0)
         abort();
+    PrintText(0, 100, "warm-up");  // Mesa compiles its shaders at the first draw
     return 0;
 }
 

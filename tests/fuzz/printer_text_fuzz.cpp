@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         abort();
     if (LoadPrinterFont(OSTRAVEN_RUNTIME_DIR "/font.tga") != 1)
         abort();
+    PrintText(0, 100, "warm-up");  // Mesa compiles its shaders at the first draw
     return 0;
 }
 
