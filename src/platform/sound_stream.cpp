@@ -25,7 +25,9 @@ int OpenStreamDecoder(FSOUND_STREAM* stream, const char* path, int mixRate)
         close(fd);
         return FMOD_ERR_MEMORY;
     }
-    mpg123_param(decoder, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    // Tags are skipped, not parsed: libmpg123 would allocate whatever size an
+    // ID3v2 header claims (up to 256 MB, for a file of a few bytes).
+    mpg123_param(decoder, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_SKIP_ID3V2, 0);
     // Always 16-bit at the mixing rate; libmpg123 resamples other rates itself.
     mpg123_format_none(decoder);
     mpg123_format(decoder, mixRate, MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
