@@ -11,11 +11,13 @@ packages=(
 )
 if [ "${1:-}" = "--test" ]; then
   packages+=(xvfb xauth xdotool x11-utils x11-apps imagemagick ffmpeg sox lame
-             python3-numpy python3-pil python3-skimage python3-fonttools
-             clang-14 libclang-rt-14-dev)
+             python3-numpy python3-pil python3-skimage python3-fonttools)
 fi
 if [ "${1:-}" = "--video" ]; then
   packages+=(ffmpeg)
+fi
+if [ "${1:-}" = "--test" ]; then
+  packages+=(clang-14 libclang-rt-14-dev)  # the fuzz targets (libFuzzer)
 fi
 
 missing=()
