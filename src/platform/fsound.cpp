@@ -1,7 +1,8 @@
 // fsound.cpp — the FSOUND_ calls the music player makes, on an SDL2 audio
-// device (44.1 kHz stereo 16-bit, one buffer of the requested length), with
-// streams decoded and mixed on SDL's audio thread (sound_mix.cpp,
-// sound_stream.cpp) and the spectrum analysed on the caller's thread.
+// device (stereo 16-bit at the mixing rate, a short buffer whatever length is
+// asked for), with streams decoded ahead on the layer's sound thread
+// (sound_stream.cpp), mixed from memory on SDL's audio thread (sound_mix.cpp)
+// and the spectrum analysed on the caller's thread at the frame being heard.
 //
 // Start-up and exit: FSOUND_Init may run during static initialisation; the
 // device it opens stays paused (SDL feeds silence, our callback never runs)
@@ -9,36 +10,225 @@
 // before the static objects of the program are destroyed.
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "platform/sound_internal.h"
 #include "platform/spectrum.h"
 
 SoundState sound;
 
+// ---- the device -------------------------------------------------------------------
+
+// A power of two, as near the asked length as the limits allow.
+static int DeviceFramesFor(int milliseconds, int rate)
+{
+    long long asked = (long long) milliseconds * rate / 1000;
+    long long most = (long long) soundMaxDeviceFrames * rate / 44100;
+    int frames = soundMinDeviceFrames;
+    while (frames * 2 <= asked && frames * 2 <= most)
+        frames *= 2;
+    return frames;
+}
+
+// SDL's dummy and disk drivers keep no real time of their own: measured over
+// 10 s with 2048-frame buffers they play at 0.984 and 0.989 of it (dummy at
+// 0.54 with 8820 frames). The callback keeps their pace by the clock instead.
+static bool DriverWithoutClock(const char* driver)
+{
+    return driver && (strcmp(driver, "dummy") == 0 || strcmp(driver, "disk") == 0);
+}
+
+// From a callback to the moment its first frame is heard, by driver, as
+// measured with the sound bench (a tone's onset in the spectrum against the
+// sink's monitor of a PulseAudio null sink): through SDL's pulseaudio driver
+// 0.7 of a device buffer (3.4 to 8, 10, 15.6 and 32.8 ms at 256, 512, 1024 and
+// 2048 frames). Drivers without a real output hear a buffer when it is taken;
+// others are taken to behave as the one we could measure.
+static int LatencyFramesFor(const char* driver, int deviceFrames)
+{
+    if (!driver || DriverWithoutClock(driver))
+        return 0;
+    return deviceFrames * 7 / 10;
+}
+
+static Uint64 paceStart = 0;    // audio thread only
+static long long paceFrames = 0;
+
+static void KeepPace(int frames)
+{
+    Uint64 now = SDL_GetPerformanceCounter(), frequency = SDL_GetPerformanceFrequency();
+    if (paceFrames == 0)
+        paceStart = now;
+    Uint64 due = paceStart + (Uint64) ((double) paceFrames * frequency / sound.mixRate);
+    if (now < due) {
+        std::this_thread::sleep_for(std::chrono::microseconds((long long) ((due - now) * 1e6 / frequency)));
+    } else if ((double) (now - due) / frequency > 0.25) {
+        paceStart = now;  // far behind (the machine stalled): carry on from here, without a burst
+        paceFrames = 0;
+    }
+    paceFrames += frames;
+}
+
+static Uint64 lastCallbackAt = 0;  // audio thread only; reset when a device opens
+
 static void SDLCALL DeviceCallback(void*, Uint8* buffer, int bytes)
 {
-    MixSound((short*) buffer, bytes / (int) (2 * sizeof(short)), SDL_GetPerformanceCounter());
+    if (sound.deviceLost) {
+        sound.deviceAnswered = true;
+        memset(buffer, 0, bytes);
+        return;
+    }
+    int frames = bytes / (int) (2 * sizeof(short));
+    if (sound.paceByClock)
+        KeepPace(frames);
+    Uint64 now = SDL_GetPerformanceCounter();
+    if (lastCallbackAt && !sound.paceByClock) {
+        // A device that stopped asking for a while (a server starting a new
+        // stream, an overloaded machine) has played silence meanwhile: the
+        // music skips what it missed, so as to stay in step with the clock.
+        long long missed = (long long) ((double) (now - lastCallbackAt) * sound.mixRate /
+                                        SDL_GetPerformanceFrequency()) - frames;
+        if (missed > sound.mixRate / 10)
+            MixSound(nullptr, (int) missed, 0);
+    }
+    lastCallbackAt = now;
+    MixSound((short*) buffer, frames, now);
+}
+
+// Starts SDL's audio and opens the default device, paused (SDL plays silence
+// without calling us); 0 on failure, with SDL's audio stopped again.
+static SDL_AudioDeviceID OpenDevice(int* frames)
+{
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return 0;
+    SDL_AudioSpec want, have;
+    SDL_zero(want);
+    want.freq = sound.mixRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = (Uint16) DeviceFramesFor(sound.bufferMs, sound.mixRate);
+    want.callback = DeviceCallback;
+    SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (!device) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return 0;
+    }
+    *frames = have.samples;
+    const char* driver = SDL_GetCurrentAudioDriver();
+    paceStart = 0;  // the new device's audio thread is not running yet
+    paceFrames = 0;
+    lastCallbackAt = 0;
+    sound.paceByClock = DriverWithoutClock(driver);
+    std::lock_guard<std::mutex> guard(sound.historyLock);
+    sound.latencyFrames = LatencyFramesFor(driver, have.samples);
+    return device;
+}
+
+static void ReleaseDevice(SDL_AudioDeviceID device)
+{
+    SDL_PauseAudioDevice(device, 1);
+    SDL_CloseAudioDevice(device);  // waits for the audio thread to end
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+// Makes `device` the output; starts it if something was played.
+static void InstallDevice(SDL_AudioDeviceID device, int frames)
+{
+    std::lock_guard<std::mutex> guard(sound.deviceLock);
+    sound.device = device;
+    sound.deviceFrames = frames;
+    sound.deviceStarted = false;
+    if (device && sound.playWanted) {
+        SDL_PauseAudioDevice(device, 0);
+        sound.deviceStarted = true;
+    }
 }
 
 // Must not be called with mixLock held: SDL takes its own device lock around our callback.
 static void StartDevice()
 {
-    if (sound.device && !sound.deviceRunning) {
+    sound.playWanted = true;
+    std::lock_guard<std::mutex> guard(sound.deviceLock);
+    if (sound.device && !sound.deviceStarted) {
         SDL_PauseAudioDevice(sound.device, 0);
-        sound.deviceRunning = true;
+        sound.deviceStarted = true;
     }
 }
 
 static void CloseDevice()
 {
-    if (!sound.device)
-        return;
-    SDL_PauseAudioDevice(sound.device, 1);
-    SDL_CloseAudioDevice(sound.device);  // waits for the audio thread to end
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    sound.device = 0;
-    sound.deviceRunning = false;
+    StopSoundThread();
+    SDL_AudioDeviceID device = sound.device;
+    InstallDevice(0, 0);
+    if (device)
+        ReleaseDevice(device);
+    sound.deviceLost = false;
+    sound.playWanted = false;
 }
+
+// The sound thread's: SDL stops a device whose output went away (unplugged,
+// the sound server ended). The music then moves on with the clock, heard by
+// nobody, while the default device is reopened at most once a second; a new
+// device plays on from where the clock has got to.
+static Uint64 lostAt = 0, lastTry = 0;  // sound thread only
+static long long keptFrames = 0;
+
+// Mixes into nothing as many frames as the clock says have passed since the loss.
+static void KeepTime()
+{
+    Uint64 now = SDL_GetPerformanceCounter();
+    long long due = (long long) ((double) (now - lostAt) * sound.mixRate / SDL_GetPerformanceFrequency()) -
+                    keptFrames;
+    while (due > 0) {
+        int n = due < soundMaxDeviceFrames ? (int) due : soundMaxDeviceFrames;
+        MixSound(nullptr, n, 0);
+        keptFrames += n;
+        due -= n;
+    }
+}
+
+void WatchDevice()
+{
+    if (sound.output != FSOUND_OUTPUT_DSOUND)
+        return;
+    SDL_AudioDeviceID device = sound.device;  // only this thread changes it while it runs
+    if (device && SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED) {
+        if (!sound.deviceLost) {
+            sound.deviceLost = true;
+            lostAt = lastTry = SDL_GetPerformanceCounter();
+            keptFrames = 0;
+        }
+        InstallDevice(0, 0);
+        ReleaseDevice(device);
+        return;
+    }
+    if (!sound.deviceLost)
+        return;
+
+    KeepTime();
+    if (device) {
+        // Reopened: a new stream on a server may take a second to start. The
+        // clock keeps the time until the device first asks for frames.
+        if (sound.deviceAnswered) {
+            KeepTime();
+            ResetHeardClock();
+            sound.deviceLost = false;
+        }
+        return;
+    }
+    if (SDL_GetPerformanceCounter() - lastTry < SDL_GetPerformanceFrequency())
+        return;
+    int frames = 0;
+    device = OpenDevice(&frames);  // may take a while when nothing answers
+    lastTry = SDL_GetPerformanceCounter();
+    if (!device)
+        return;
+    KeepTime();
+    sound.deviceAnswered = false;
+    InstallDevice(device, frames);
+}
+
+// ---- the FSOUND_ calls ------------------------------------------------------------
 
 static bool Fail(int error)
 {
@@ -48,7 +238,10 @@ static bool Fail(int error)
 
 static bool ValidStream(FSOUND_STREAM* stream)
 {
-    return stream >= sound.streams && stream < sound.streams + soundMaxStreams && stream->inUse;
+    if (stream < sound.streams || stream >= sound.streams + soundMaxStreams)
+        return false;
+    std::lock_guard<std::mutex> guard(sound.mixLock);
+    return stream->inUse;
 }
 
 signed char FSOUND_SetBufferSize(int milliseconds)
@@ -100,39 +293,27 @@ signed char FSOUND_Init(int mixRate, int maxSoftwareChannels, unsigned int)
         maxSoftwareChannels > soundMaxChannels)
         return Fail(FMOD_ERR_INVALID_PARAM);
 
-    // The audio thread is not running: no lock needed to reset what it touches.
+    // No audio or sound thread is running: no lock needed to reset what they touch.
     for (SoundChannel& channel : sound.channels)
         channel = SoundChannel();
     memset(sound.history, 0, sizeof(sound.history));
     sound.mixedFrames = 0;
-    sound.mixedAt = 0;
+    sound.missedFrames = 0;
     sound.mixRate = mixRate;
     sound.channelCount = maxSoftwareChannels;
     sound.fftActive = false;
     sound.spectrumValid = false;
-    sound.deviceFrames = 0;
+    sound.latencyFrames = 0;
+    sound.paceByClock = false;
+    ResetHeardClock();
 
     if (sound.output == FSOUND_OUTPUT_DSOUND) {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        int frames = 0;
+        SDL_AudioDeviceID device = OpenDevice(&frames);
+        if (!device)
             return Fail(FMOD_ERR_INIT);
-        int frames = (int) ((long long) sound.bufferMs * mixRate / 1000);
-        if (frames > soundMaxDeviceFrames)
-            frames = soundMaxDeviceFrames;
-        SDL_AudioSpec want, have;
-        SDL_zero(want);
-        want.freq = mixRate;
-        want.format = AUDIO_S16SYS;
-        want.channels = 2;
-        want.samples = (Uint16) frames;
-        want.callback = DeviceCallback;
-        // Opens paused: SDL plays silence without calling us until StartDevice.
-        sound.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        if (!sound.device) {
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            return Fail(FMOD_ERR_INIT);
-        }
-        sound.deviceFrames = have.samples;
-        sound.deviceRunning = false;
+        InstallDevice(device, frames);
+        StartSoundThread();
     }
     sound.initialised = true;
     sound.error = FMOD_ERR_NONE;
@@ -170,25 +351,32 @@ FSOUND_STREAM* FSOUND_Stream_Open(const char* name, unsigned int, int, int)
         Fail(FMOD_ERR_INVALID_PARAM);
         return nullptr;
     }
-    // Slots on no channel are the main thread's alone.
     FSOUND_STREAM* stream = nullptr;
-    for (FSOUND_STREAM& slot : sound.streams) {
-        if (!slot.inUse) {
-            stream = &slot;
-            break;
+    {
+        std::lock_guard<std::mutex> guard(sound.mixLock);
+        for (FSOUND_STREAM& slot : sound.streams) {
+            if (!slot.inUse && !slot.releasing) {
+                stream = &slot;
+                break;
+            }
         }
+        if (!stream) {
+            Fail(FMOD_ERR_MEMORY);
+            return nullptr;
+        }
+        *stream = FSOUND_STREAM();
     }
-    if (!stream) {
-        Fail(FMOD_ERR_MEMORY);
-        return nullptr;
-    }
-    *stream = FSOUND_STREAM();
-    int error = OpenStreamDecoder(stream, name, sound.mixRate);
+    // A free slot is the main thread's alone until it is marked in use.
+    int error = OpenStreamDecoder(stream, name);
     if (error != FMOD_ERR_NONE) {
         Fail(error);
         return nullptr;
     }
-    stream->inUse = true;
+    {
+        std::lock_guard<std::mutex> guard(sound.mixLock);
+        stream->inUse = true;
+    }
+    WakeSoundThread();  // decoding starts now, so that playing starts at once
     return stream;
 }
 
@@ -222,12 +410,19 @@ int FSOUND_Stream_PlayEx(int channel, FSOUND_STREAM* stream, FSOUND_DSPUNIT*, si
         } else if (sound.channels[channel].stream) {
             sound.channels[channel].stream->channel = -1;
         }
-        stream->rewind = stream->played;
+        if (stream->played) {  // drop what was decoded ahead; the decoder goes back to the start
+            stream->generation++;
+            stream->readFrame = stream->writeFrame;
+            stream->ended = false;
+            stream->behind = 0;
+        }
+        stream->flowing = false;
         stream->played = true;
         stream->channel = channel;
         sound.channels[channel].stream = stream;
         sound.channels[channel].paused = startPaused;
     }
+    WakeSoundThread();
     if (!startPaused)
         StartDevice();
     return channel;
@@ -242,9 +437,18 @@ signed char FSOUND_Stream_Close(FSOUND_STREAM* stream)
         if (stream->channel >= 0)
             sound.channels[stream->channel].stream = nullptr;
         stream->channel = -1;
+        stream->inUse = false;
+        if (sound.thread) {
+            // The sound thread may be decoding it: it releases the decoder when done.
+            stream->releasing = true;
+        }
     }
-    // Off every channel: the audio thread no longer sees it.
+    if (sound.thread) {
+        WakeSoundThread();
+        return true;
+    }
     CloseStreamDecoder(stream);
+    std::lock_guard<std::mutex> guard(sound.mixLock);
     *stream = FSOUND_STREAM();
     return true;
 }
@@ -289,31 +493,17 @@ void FSOUND_DSP_Free(FSOUND_DSPUNIT* unit)
     FSOUND_DSP_SetActive(unit, false);
 }
 
-// The sample being heard now: with a device, the start of the buffer handed over
-// last (it is one buffer ahead of the ear), advanced by the time since then.
-static long long HeardFrame()
-{
-    if (!sound.device)
-        return sound.mixedFrames;
-    if (sound.mixedFrames == 0)
-        return 0;
-    long long elapsed = (long long) ((SDL_GetPerformanceCounter() - sound.mixedAt) * (double) sound.mixRate /
-                                     (double) SDL_GetPerformanceFrequency());
-    if (elapsed > sound.deviceFrames)
-        elapsed = sound.deviceFrames;
-    return sound.mixedFrames - sound.deviceFrames + elapsed;
-}
-
 float* FSOUND_DSP_GetSpectrum()
 {
-    if (!sound.initialised || !sound.fftActive) {
+    if (!sound.initialised || !sound.fftActive || sound.deviceLost) {
         memset(sound.spectrum, 0, sizeof(sound.spectrum));
+        sound.spectrumValid = false;
         return sound.spectrum;
     }
     float window[spectrumWindowSize];
     {
         std::lock_guard<std::mutex> guard(sound.historyLock);
-        long long heard = HeardFrame();
+        long long heard = HeardFrame(SDL_GetPerformanceCounter());
         long long age = heard - sound.spectrumFrame;
         if (sound.spectrumValid && age >= 0 && age < sound.mixRate / 40)
             return sound.spectrum;  // recomputed at most every 25 ms of audio
@@ -328,12 +518,26 @@ float* FSOUND_DSP_GetSpectrum()
     return sound.spectrum;
 }
 
+// Decodes on the caller's thread just what the next frames need, so that the
+// off-line mix is the same in every run, however fast it goes.
 int SoundMixNonRealtime(short* pcm, int frames)
 {
     if (!sound.initialised || sound.output != FSOUND_OUTPUT_NOSOUND_NONREALTIME || frames <= 0)
         return 0;
-    for (int done = 0; done < frames; done += soundMaxDeviceFrames) {
-        int n = frames - done < soundMaxDeviceFrames ? frames - done : soundMaxDeviceFrames;
+    const int most = soundRingFrames - soundDecodeBlock;
+    for (int done = 0; done < frames; done += most) {
+        int n = frames - done < most ? frames - done : most;
+        for (FSOUND_STREAM& stream : sound.streams) {
+            for (;;) {
+                {
+                    std::lock_guard<std::mutex> guard(sound.mixLock);
+                    if (stream.writeFrame - stream.readFrame >= n)
+                        break;
+                }
+                if (!DecodeAhead(&stream))
+                    break;
+            }
+        }
         MixSound(pcm ? pcm + done * 2 : nullptr, n, 0);
     }
     return frames;

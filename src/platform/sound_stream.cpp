@@ -1,14 +1,48 @@
-// sound_stream.cpp — progressive MP3 decoding with libmpg123. Opening reads
-// only up to the first frame header; the audio thread decodes a buffer at a
-// time from then on, so the file is never decoded up front.
-#include <fcntl.h>
-#include <unistd.h>
-
+// sound_stream.cpp — MP3 decoding ahead of playback. libmpg123 decodes at the
+// file's own rate and channel count, libsoxr converts to the mixing rate (a
+// file at the mixing rate passes through untouched), and the sound thread keeps
+// every open stream's ring a few hundred milliseconds ahead of the mixer.
+// Opening reads only up to the first frame header.
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <thread>
 
 #include "platform/sound_internal.h"
 
-int OpenStreamDecoder(FSOUND_STREAM* stream, const char* path, int mixRate)
+// ---- the decoder ---------------------------------------------------------------
+
+// libmpg123 reads through the C library, so that files open in binary mode everywhere.
+static mpg123_ssize_t ReadFile(void* file, void* buffer, size_t bytes)
+{
+    size_t got = fread(buffer, 1, bytes, (FILE*) file);
+    return got == 0 && ferror((FILE*) file) ? -1 : (mpg123_ssize_t) got;
+}
+
+static off_t SeekFile(void* file, off_t offset, int whence)
+{
+    if (fseek((FILE*) file, (long) offset, whence) != 0)
+        return -1;
+    return (off_t) ftell((FILE*) file);
+}
+
+static bool SetUpResampler(FSOUND_STREAM* stream)
+{
+    if (stream->resampler)
+        soxr_delete(stream->resampler);
+    stream->resampler = nullptr;
+    if (stream->fileRate == sound.mixRate)
+        return true;
+    soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    soxr_error_t error = nullptr;
+    stream->resampler = soxr_create((double) stream->fileRate, (double) sound.mixRate, 2, &error, &io, &quality,
+                                    nullptr);
+    return !error;
+}
+
+int OpenStreamDecoder(FSOUND_STREAM* stream, const char* path)
 {
     static bool libraryReady = false;
     if (!libraryReady) {
@@ -16,78 +50,240 @@ int OpenStreamDecoder(FSOUND_STREAM* stream, const char* path, int mixRate)
         libraryReady = true;
     }
 
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    FILE* file = fopen(path, "rb");
+    if (!file)
         return errno == ENOENT || errno == ENOTDIR ? FMOD_ERR_FILE_NOTFOUND : FMOD_ERR_FILE_BAD;
 
     mpg123_handle* decoder = mpg123_new(nullptr, nullptr);
     if (!decoder) {
-        close(fd);
+        fclose(file);
         return FMOD_ERR_MEMORY;
     }
     // Tags are skipped, not parsed: libmpg123 would allocate whatever size an
     // ID3v2 header claims (up to 256 MB, for a file of a few bytes).
     mpg123_param(decoder, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_SKIP_ID3V2, 0);
-    // Always 16-bit at the mixing rate; libmpg123 resamples other rates itself.
+    // 16-bit at whatever rate and channel count the file has; we resample.
     mpg123_format_none(decoder);
-    mpg123_format(decoder, mixRate, MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    const long* rates = nullptr;
+    size_t rateCount = 0;
+    mpg123_rates(&rates, &rateCount);
+    for (size_t i = 0; i < rateCount; i++)
+        mpg123_format(decoder, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    mpg123_replace_reader_handle(decoder, ReadFile, SeekFile, nullptr);
 
-    long rate = 0;
-    int channels = 0, encoding = 0;
-    if (mpg123_open_fd(decoder, fd) != MPG123_OK ||
-        mpg123_getformat(decoder, &rate, &channels, &encoding) != MPG123_OK) {
-        mpg123_delete(decoder);  // also closes what mpg123_open_fd opened, not the fd
-        close(fd);
+    int encoding = 0;
+    if (mpg123_open_handle(decoder, file) != MPG123_OK ||
+        mpg123_getformat(decoder, &stream->fileRate, &stream->fileChannels, &encoding) != MPG123_OK) {
+        mpg123_delete(decoder);
+        fclose(file);
         return FMOD_ERR_FILE_FORMAT;
     }
-
     stream->decoder = decoder;
-    stream->fd = fd;
-    stream->channels = channels;
+    stream->file = file;
+    if (!SetUpResampler(stream)) {
+        CloseStreamDecoder(stream);
+        return FMOD_ERR_MEMORY;
+    }
     return FMOD_ERR_NONE;
 }
 
-int DecodeStream(FSOUND_STREAM* stream, short* out, int frames)
+void CloseStreamDecoder(FSOUND_STREAM* stream)
 {
-    if (stream->rewind) {
-        mpg123_seek(stream->decoder, 0, SEEK_SET);
-        stream->rewind = false;
-    }
-    short decoded[soundMixBlock * 2];
+    if (stream->resampler)
+        soxr_delete(stream->resampler);
+    if (stream->decoder)
+        mpg123_delete(stream->decoder);
+    if (stream->file)
+        fclose(stream->file);
+    stream->resampler = nullptr;
+    stream->decoder = nullptr;
+    stream->file = nullptr;
+}
+
+// Up to `frames` stereo frames at the file's rate; 0 at the end or at damage
+// the decoder cannot get past.
+static int DecodeFileFrames(FSOUND_STREAM* stream, short* out, int frames)
+{
+    short decoded[1152 * 2];
     int done = 0;
     while (done < frames) {
-        int want = frames - done;
-        if (want > soundMixBlock)
-            want = soundMixBlock;
+        int want = frames - done < 1152 ? frames - done : 1152;
         size_t bytes = 0;
-        int result = mpg123_read(stream->decoder, decoded, want * stream->channels * sizeof(short), &bytes);
-        int got = (int) (bytes / (stream->channels * sizeof(short)));
+        int result = mpg123_read(stream->decoder, decoded, want * stream->fileChannels * sizeof(short), &bytes);
+        int got = (int) (bytes / (stream->fileChannels * sizeof(short)));
         for (int i = 0; i < got; i++) {
-            short left = decoded[i * stream->channels];
-            short right = decoded[i * stream->channels + stream->channels - 1];
-            out[(done + i) * 2] = left;
-            out[(done + i) * 2 + 1] = right;
+            out[(done + i) * 2] = decoded[i * stream->fileChannels];
+            out[(done + i) * 2 + 1] = decoded[i * stream->fileChannels + stream->fileChannels - 1];
         }
         done += got;
         if (result == MPG123_NEW_FORMAT) {
-            long rate;
-            int encoding;
-            mpg123_getformat(stream->decoder, &rate, &stream->channels, &encoding);
+            long rate = 0;
+            int encoding = 0;
+            mpg123_getformat(stream->decoder, &rate, &stream->fileChannels, &encoding);
+            if (rate != stream->fileRate) {  // rare: a few frames of this block play at the wrong rate
+                stream->fileRate = rate;
+                SetUpResampler(stream);
+            }
             continue;
         }
-        // The end, or damage the decoder cannot get past: the stream stops here.
         if (result != MPG123_OK || got == 0)
             break;
     }
     return done;
 }
 
-void CloseStreamDecoder(FSOUND_STREAM* stream)
+// Up to `frames` frames at the mixing rate; fewer only at the end.
+static int DecodeMixFrames(FSOUND_STREAM* stream, short* out, int frames)
 {
-    if (stream->decoder)
-        mpg123_delete(stream->decoder);
-    if (stream->fd >= 0)
-        close(stream->fd);
-    stream->decoder = nullptr;
-    stream->fd = -1;
+    if (!stream->resampler)
+        return DecodeFileFrames(stream, out, frames);
+    int done = 0;
+    while (done < frames) {
+        if (stream->pendingFrames == 0 && !stream->decoderDone) {
+            stream->pendingAt = 0;
+            stream->pendingFrames = DecodeFileFrames(stream, stream->pending, soundPendingFrames);
+            if (stream->pendingFrames == 0)
+                stream->decoderDone = true;
+            if (!stream->resampler)  // the file changed to the mixing rate
+                return done;
+        }
+        size_t used = 0, made = 0;
+        if (stream->pendingFrames > 0) {
+            soxr_process(stream->resampler, stream->pending + stream->pendingAt * 2, stream->pendingFrames, &used,
+                         out + done * 2, frames - done, &made);
+            stream->pendingAt += (int) used;
+            stream->pendingFrames -= (int) used;
+        } else {  // the end: what the resampler still holds
+            soxr_process(stream->resampler, nullptr, 0, nullptr, out + done * 2, frames - done, &made);
+            if (made == 0)
+                break;
+        }
+        done += (int) made;
+    }
+    return done;
+}
+
+bool DecodeAhead(FSOUND_STREAM* stream)
+{
+    unsigned generation;
+    bool restart;
+    {
+        std::lock_guard<std::mutex> guard(sound.mixLock);
+        if (!stream->inUse || stream->releasing || stream->ended)
+            return false;
+        if (soundRingFrames - (stream->writeFrame - stream->readFrame) < soundDecodeBlock)
+            return false;
+        generation = stream->generation;
+        restart = stream->decodedGeneration != generation;
+    }
+    int stall = sound.testDecodeStallMs.exchange(0);
+    if (stall > 0)  // the decoder in use, as in a slow read
+        std::this_thread::sleep_for(std::chrono::milliseconds(stall));
+    if (restart) {
+        mpg123_seek(stream->decoder, 0, SEEK_SET);
+        if (stream->resampler)
+            soxr_clear(stream->resampler);
+        stream->decoderDone = false;
+        stream->pendingFrames = 0;
+        stream->decodedGeneration = generation;
+    }
+    short block[soundDecodeBlock * 2];
+    int got = stream->decoderDone && !stream->resampler ? 0 : DecodeMixFrames(stream, block, soundDecodeBlock);
+    if (got < soundDecodeBlock)
+        stream->decoderDone = true;
+
+    std::lock_guard<std::mutex> guard(sound.mixLock);
+    if (stream->generation != generation || stream->releasing)
+        return true;  // started over meanwhile: this block belongs to the old run
+    int skip = got < stream->behind ? got : (int) stream->behind;
+    stream->behind -= skip;
+    for (int i = skip; i < got; i++) {
+        long long at = (stream->writeFrame++) & (soundRingFrames - 1);
+        stream->ring[at * 2] = block[i * 2];
+        stream->ring[at * 2 + 1] = block[i * 2 + 1];
+    }
+    if (got < soundDecodeBlock)
+        stream->ended = true;
+    return true;
+}
+
+// ---- the sound thread ----------------------------------------------------------
+
+struct SoundThread {
+    std::thread thread;
+    std::mutex lock;
+    std::condition_variable wake;
+    bool stop = false;
+    bool woken = false;
+};
+
+static void ReleaseClosedStreams()
+{
+    for (FSOUND_STREAM& stream : sound.streams) {
+        {
+            std::lock_guard<std::mutex> guard(sound.mixLock);
+            if (!stream.releasing)
+                continue;
+        }
+        CloseStreamDecoder(&stream);
+        std::lock_guard<std::mutex> guard(sound.mixLock);
+        stream = FSOUND_STREAM();
+    }
+}
+
+static void RunSoundThread(SoundThread* self)
+{
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> hold(self->lock);
+            if (self->stop)
+                return;
+        }
+        ReleaseClosedStreams();
+        bool busy = false;
+        for (FSOUND_STREAM& stream : sound.streams)
+            busy = DecodeAhead(&stream) || busy;
+        WatchDevice();
+        if (busy)
+            continue;  // more to decode: no sleep until every ring is full
+
+        // Full rings drain by one device buffer at a time; 5 ms is well inside that.
+        std::unique_lock<std::mutex> hold(self->lock);
+        self->wake.wait_for(hold, std::chrono::milliseconds(5), [self] { return self->stop || self->woken; });
+        self->woken = false;
+    }
+}
+
+void StartSoundThread()
+{
+    if (sound.thread)
+        return;
+    sound.thread = new SoundThread();
+    sound.thread->thread = std::thread(RunSoundThread, sound.thread);
+}
+
+void StopSoundThread()
+{
+    if (!sound.thread)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(sound.thread->lock);
+        sound.thread->stop = true;
+    }
+    sound.thread->wake.notify_one();
+    sound.thread->thread.join();
+    delete sound.thread;
+    sound.thread = nullptr;
+    ReleaseClosedStreams();
+}
+
+void WakeSoundThread()
+{
+    if (!sound.thread)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(sound.thread->lock);
+        sound.thread->woken = true;
+    }
+    sound.thread->wake.notify_one();
 }

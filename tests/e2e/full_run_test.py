@@ -1,7 +1,9 @@
 """End to end, the whole demo: left alone it plays every scene and ends itself
 with status 0 about 154.6 s after start. Everything that needs a full run is
 checked in this one run: a screenshot in the middle of each scene, and the
-audio it played (through SDL's disk driver) against an independent decoder."""
+audio it played through a real sound server (the private PulseAudio of the
+test command, PULSE_SERVER) as the server's monitor recorded it, against an
+independent decoder."""
 
 import os
 import subprocess
@@ -42,6 +44,34 @@ def luminance(rgb):
     return rgb.astype(float).mean(axis=2)
 
 
+class PrivateSink:
+    """A null sink of this test's own on the private PulseAudio, recorded from its
+    monitor for as long as it is open; the demo plays into it (PULSE_SINK)."""
+
+    def __init__(self):
+        if not os.environ.get("PULSE_SERVER"):
+            raise unittest.SkipTest("no private PulseAudio (PULSE_SERVER): the test command starts one")
+        self.name = f"full_run_{os.getpid()}"
+        self.module = subprocess.run(["pactl", "load-module", "module-null-sink", f"sink_name={self.name}"],
+                                     check=True, capture_output=True, text=True).stdout.strip()
+        self.file = tempfile.TemporaryFile()
+        self.recorder = subprocess.Popen(["parec", f"--device={self.name}.monitor", "--raw", "--format=s16le",
+                                          "--channels=2", "--rate=44100"], stdout=self.file)
+
+    def recording(self):
+        self.recorder.terminate()
+        self.recorder.wait()
+        self.file.seek(0)
+        return np.frombuffer(self.file.read(), dtype=np.int16).reshape(-1, 2)
+
+    def close(self):
+        if self.recorder.poll() is None:
+            self.recorder.terminate()
+            self.recorder.wait()
+        self.file.close()
+        subprocess.run(["pactl", "unload-module", self.module], capture_output=True)
+
+
 def decoded_music():
     """The whole track as ffmpeg decodes it: 16-bit stereo at 44.1 kHz."""
     raw = subprocess.run(["ffmpeg", "-v", "error", "-i", MUSIC, "-f", "s16le", "-ac", "2",
@@ -51,26 +81,32 @@ def decoded_music():
 
 class FullRun(unittest.TestCase):
     def test_plays_to_the_end_and_exits_with_zero(self):
-        with tempfile.TemporaryDirectory() as scratch:
-            played = os.path.join(scratch, "played.raw")
-            with Xvfb(1024, 768) as xvfb, \
-                    Demo(RUNTIME_DIR, xvfb, audio_driver="disk", audio_file=played) as demo:
-                window = demo.wait_window()
-                self.assertEqual(window.title, TITLE)
-                shown = time.monotonic()
-                captures = []
-                for at, _, _, _ in CAPTURES:
-                    time.sleep(max(0, shown + at - time.monotonic()))
-                    captures.append(demo.screenshot_rgb())
-                    if ARTIFACTS:
-                        demo.save_screenshot(os.path.join(ARTIFACTS, f"full_run_{at:03d}.png"))
-                status = demo.wait_exit(DEMO_SECONDS + 60)
-                self.assertEqual(status, 0, demo.errors())
-                # Set-up before the clock starts and one frame per scene change add a little.
-                self.assertGreater(demo.run_time(), DEMO_SECONDS)
-                self.assertLess(demo.run_time(), DEMO_SECONDS + 20)
-            self.check_captures(captures)
-            self.check_audio(np.fromfile(played, dtype=np.int16).reshape(-1, 2))
+        try:
+            sink = PrivateSink()
+        except unittest.SkipTest:
+            if os.environ.get("CI"):
+                self.fail("no private PulseAudio (PULSE_SERVER): the test command starts one")
+            raise
+        self.addCleanup(sink.close)
+        os.environ["PULSE_SINK"] = sink.name
+        with Xvfb(1024, 768) as xvfb, \
+                Demo(RUNTIME_DIR, xvfb, audio_driver="pulseaudio") as demo:
+            window = demo.wait_window()
+            self.assertEqual(window.title, TITLE)
+            shown = time.monotonic()
+            captures = []
+            for at, _, _, _ in CAPTURES:
+                time.sleep(max(0, shown + at - time.monotonic()))
+                captures.append(demo.screenshot_rgb())
+                if ARTIFACTS:
+                    demo.save_screenshot(os.path.join(ARTIFACTS, f"full_run_{at:03d}.png"))
+            status = demo.wait_exit(DEMO_SECONDS + 60)
+            self.assertEqual(status, 0, demo.errors())
+            # Set-up before the clock starts and one frame per scene change add a little.
+            self.assertGreater(demo.run_time(), DEMO_SECONDS)
+            self.assertLess(demo.run_time(), DEMO_SECONDS + 20)
+        self.check_captures(captures)
+        self.check_audio(sink.recording())
 
     def check_captures(self, captures):
         previous = None
@@ -88,18 +124,66 @@ class FullRun(unittest.TestCase):
             previous = light
 
     def check_audio(self, played):
-        # Silence until the set-up starts the music, then the track as decoded,
-        # up to the moment the demo ended itself.
-        audible = np.flatnonzero(np.abs(played).max(axis=1) > 0)
+        # Silence until the set-up starts the music, then the track as decoded
+        # up to the moment the demo ended itself. A loaded machine makes the
+        # server play moments of silence where the program was late (and the
+        # music then skips ahead to keep time), so the recording is compared
+        # piece by piece: every fifth of a second without such a gap must be the
+        # decode of some place near where the music should be.
+        audible = np.flatnonzero(np.abs(played).max(axis=1) > 64)
         self.assertGreater(len(audible), 0, "nothing was played")
-        start = audible[0]
-        reference = decoded_music()
-        first = np.flatnonzero(np.abs(reference).max(axis=1) > 0)[0]
-        music = played[start:]
-        self.assertGreater(len(music) / 44100, DEMO_SECONDS - 5)
-        length = min(len(music), len(reference) - first)
-        difference = np.abs(music[:length].astype(int) - reference[first:first + length])
-        self.assertLessEqual(difference.max(), 2, "the played samples differ from the decode")
+        reference = decoded_music().astype(float)
+        heard = played.astype(float)
+        silent = np.abs(played).max(axis=1) == 0
+        piece, reach = 8820, 66150  # 0.2 s, searched within 1.5 s of where it should be
+        offset = -audible[0]  # reference frame minus recording frame
+        dot = heard_energy = reference_energy = 0.0
+        compared = gaps = 0
+        poor = []
+        for start in range(audible[0], min(len(heard), audible[0] + int(DEMO_SECONDS * 44100)) - piece, piece):
+            if self.has_gap(silent[start:start + piece]):
+                gaps += 1
+                continue
+            segment = heard[start:start + piece]
+            if np.abs(segment).max() < 64:
+                continue  # the music is silent here too
+            low = max(0, start + offset - reach)
+            high = min(len(reference) - piece, start + offset + reach)
+            if high <= low:
+                break
+            found, score = best_match(segment, reference[low:high + piece])
+            match = reference[low + found:low + found + piece]
+            dot += (segment * match).sum()
+            heard_energy += (segment * segment).sum()
+            reference_energy += (match * match).sum()
+            compared += 1
+            if score > 0.9:
+                offset = low + found - start
+            else:
+                poor.append((round(start / 44100, 1), round(score, 3)))
+        correlation = dot / np.sqrt(heard_energy * reference_energy)
+        print(f"[ figures  ] the sink's monitor against ffmpeg's decode: correlation {correlation:.5f} over "
+              f"{compared} pieces of 0.2 s; {gaps} pieces held a gap of silence; poor pieces: {poor[:20]}")
+        self.assertGreater(compared * piece / 44100, (DEMO_SECONDS - 5) / 2, "too little of the music was heard")
+        self.assertGreaterEqual(correlation, 0.99)
+
+    @staticmethod
+    def has_gap(silent):
+        """A run of at least 2 ms of exact zeros: the server had nothing to play."""
+        run = np.convolve(silent.astype(int), np.ones(88, dtype=int), mode="valid")
+        return bool((run == 88).any())
+
+
+def best_match(segment, window):
+    """Where in `window` the stereo `segment` fits best, with the normalised correlation there."""
+    size = 1 << int(np.ceil(np.log2(len(window) + len(segment))))
+    a, b = segment[:, 0] + segment[:, 1], window[:, 0] + window[:, 1]
+    scores = np.fft.irfft(np.conj(np.fft.rfft(a, size)) * np.fft.rfft(b, size), size)[:len(window) - len(segment) + 1]
+    running = np.concatenate([[0.0], np.cumsum(b * b)])
+    energy = running[len(a):] - running[:-len(a)]
+    normalised = scores / np.sqrt(energy * (a * a).sum() + 1e-9)
+    best = int(np.argmax(normalised))
+    return best, float(normalised[best])
 
 
 if __name__ == "__main__":

@@ -9,8 +9,11 @@
 #include <cstring>
 #include <thread>
 
+#include <kiss_fftr.h>
+
 #include "platform/fsound.h"
 #include "platform/fsound_test_files.h"
+#include "platform/sound_internal.h"
 #include "platform/spectrum.h"
 
 using namespace soundtest;
@@ -460,4 +463,168 @@ TEST_F(SoundLibrary, DiskDriverPlaysTheFileExactlyOnce)
     EXPECT_EQ(FirstSoundFrame(std::vector<short>(played.begin() + (offset + frames) * 2 + 4000, played.end()), 0),
               -1);
     unsetenv("SDL_DISKAUDIOFILE");
+}
+
+// ---- files at other rates ----------------------------------------------------
+
+namespace {
+
+// A mono WAV at `rate` of `seconds`, each sample from `sample(t)`, encoded by lame with `options`.
+template <typename Sample>
+std::string MonoMp3(const std::string& name, int rate, double seconds, const std::string& options, Sample sample)
+{
+    std::vector<unsigned char> b;
+    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; i++) b.push_back((v >> (8 * i)) & 255); };
+    auto u16 = [&](uint32_t v) { for (int i = 0; i < 2; i++) b.push_back((v >> (8 * i)) & 255); };
+    int frames = (int) (seconds * rate);
+    b.insert(b.end(), {'R', 'I', 'F', 'F'});
+    u32(36 + frames * 2);
+    b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    u32(16); u16(1); u16(1); u32(rate); u32(rate * 2); u16(2); u16(16);
+    b.insert(b.end(), {'d', 'a', 't', 'a'});
+    u32(frames * 2);
+    for (int i = 0; i < frames; i++)
+        u16((uint16_t) (short) std::lround(32767 * sample((double) i / rate)));
+    std::string wav = TempPath(name + ".wav"), mp3 = TempPath(name);
+    WriteBytes(wav, b);
+    if (Run("lame --quiet " + options + " '" + wav + "' '" + mp3 + "'") != 0)
+        return "";
+    return mp3;
+}
+
+// Level in dB of the strongest component at or above `fromHz` relative to the
+// strongest below it (whose frequency goes to `belowHz`), in a 16384-point
+// Blackman-Harris spectrum of the left channel.
+double LoudestAboveRelativeToBelow(const std::vector<short>& stereo, int start, double fromHz, double* belowHz)
+{
+    const int n = 16384;
+    kiss_fftr_cfg config = kiss_fftr_alloc(n, 0, nullptr, nullptr);
+    std::vector<float> in(n);
+    std::vector<kiss_fft_cpx> out(n / 2 + 1);
+    for (int i = 0; i < n; i++) {
+        double x = 2 * M_PI * i / n;
+        double w = 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x);
+        in[i] = (float) (w * stereo[(start + i) * 2] / 32768.0);
+    }
+    kiss_fftr(config, in.data(), out.data());
+    kiss_fftr_free(config);
+    double below = 1e-30, above = 1e-30;
+    for (int k = 1; k <= n / 2; k++) {
+        double power = (double) out[k].r * out[k].r + (double) out[k].i * out[k].i;
+        double hz = k * 44100.0 / n;
+        if (hz < fromHz && power > below) {
+            below = power;
+            *belowHz = hz;
+        }
+        if (hz >= fromHz)
+            above = std::max(above, power);
+    }
+    return 10 * std::log10(above / below);
+}
+
+}  // namespace
+
+// Upsampling a 22.05 kHz file to the mixing rate leaves images of a 5 kHz tone
+// (at 17.05 kHz and beyond): everything above the file's own band must stay
+// 60 dB below the tone.
+TEST_F(SoundLibrary, FileAtHalfTheRateIsResampledWithoutImages)
+{
+    std::string mp3 = MonoMp3("tone-22k.mp3", 22050, 2.0, "-m m -b 128", [](double t) {
+        return 0.5 * std::sin(2 * M_PI * 5000 * t);
+    });
+    ASSERT_FALSE(mp3.empty());
+    InitNonRealtime();
+    FSOUND_STREAM* stream = FSOUND_Stream_Open(mp3.c_str(), FSOUND_NORMAL, 0, 0);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_GE(FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, false), 0);
+    std::vector<short> mixed = MixNonRealtime(44100 * 2);
+    ASSERT_GT(FirstSoundFrame(mixed, 1000), -1);
+    double toneHz = 0;
+    double images = LoudestAboveRelativeToBelow(mixed, 22050, 11025, &toneHz);
+    printf("[ figures  ] strongest image or alias above 11.025 kHz: %.1f dB below the 5 kHz tone\n", -images);
+    EXPECT_NEAR(toneHz, 5000, 5) << "played at another pitch";
+    EXPECT_LT(images, -60.0);
+}
+
+// A user's file: mono, 22.05 kHz, variable bit rate, a 300 x 300 picture in a
+// large ID3v2 tag (made by ffmpeg), plays as ffmpeg decodes it at 44.1 kHz.
+TEST_F(SoundLibrary, MonoVariableRateFileWithACoverPicturePlaysAsFfmpegDecodesIt)
+{
+    std::mt19937 random(5);
+    std::normal_distribution<double> noise(0, 0.03);
+    std::string wav = TempPath("user.wav"), cover = TempPath("cover.jpg"), mp3 = TempPath("user.mp3");
+    {
+        std::vector<short> stereo = Tones(4.0, {{220, 0.25}, {1234.5, 0.15}, {3210, 0.1}}, 0.2, 3.8);
+        for (short& v : stereo)
+            v = (short) std::clamp<double>(v + 32767 * noise(random), -32768, 32767);
+        WriteWav(wav, stereo);
+    }
+    ASSERT_EQ(soundtest::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=300x300:rate=1 -frames:v 1 '" + cover + "'"), 0);
+    ASSERT_EQ(soundtest::Run("ffmpeg -v error -y -i '" + wav + "' -i '" + cover + "' -map 0:a -map 1:v -c:v copy "
+                  "-c:a libmp3lame -q:a 5 -ac 1 -ar 22050 -id3v2_version 3 -metadata:s:v title=Cover "
+                  "-metadata:s:v comment='Cover (front)' '" + mp3 + "'"),
+              0);
+    ASSERT_GT(ReadBytes(mp3).size(), 0u);
+    ASSERT_EQ(soundtest::Run("ffprobe -v error -show_streams '" + mp3 + "' | grep -q 'width=300'"), 0) << "no picture in the tag";
+
+    InitNonRealtime();
+    FSOUND_STREAM* stream = FSOUND_Stream_Open(mp3.c_str(), FSOUND_NORMAL, 0, 0);
+    ASSERT_NE(stream, nullptr) << FSOUND_GetError();
+    ASSERT_GE(FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, false), 0);
+    std::vector<short> played = MixNonRealtime(44100 * 5);
+    std::vector<short> reference = DecodeWithFfmpeg(mp3);
+    ASSERT_GT(reference.size(), 44100u * 2 * 3);
+    int offset = AlignmentOffset(played, reference);
+    int frames = (int) reference.size() / 2 - 4410;
+    double correlation = Correlation(played, offset, reference, frames);
+    printf("[ figures  ] mono 22.05 kHz VBR with a cover: offset %d frames, correlation %.5f\n", offset, correlation);
+    EXPECT_LE(std::abs(offset), 64);
+    EXPECT_GE(correlation, 0.99);
+}
+
+// ---- decoding ahead ----------------------------------------------------------
+
+// The decoder stalls (a slow disk) with the decoder in use: the ring plays on
+// without a gap while it holds, and a stall longer than the ring shows as a gap
+// (the test can see one). Meanwhile pausing, closing and the spectrum answer at once.
+TEST_F(SoundLibrary, DecodeStallLeavesNoGapWhileTheRingHolds)
+{
+    std::string mp3 = MakeMp3("stall.mp3", Tones(5.0, {{440, 0.3}}));
+    struct Case {
+        int stallMs;
+        bool gap;
+    } cases[] = {{100, false}, {1500, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.stallMs) + " ms stall");
+        FSOUND_Close();
+        ASSERT_TRUE(FSOUND_Init(44100, 32, 0)) << SDL_GetError();
+        FSOUND_STREAM* stream = FSOUND_Stream_Open(mp3.c_str(), FSOUND_NORMAL, 0, 0);
+        int channel = FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, false);
+        ASSERT_GE(channel, 0);
+        FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the ring is full
+        sound.testDecodeStallMs = c.stallMs;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the stall has begun
+
+        auto start = std::chrono::steady_clock::now();
+        FSOUND_DSP_GetSpectrum();
+        EXPECT_TRUE(FSOUND_SetPaused(channel, false));
+        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(ms, 20.0) << "the spectrum or pausing waited for the decoder";
+
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.stallMs + 400));
+        long long missed;
+        {
+            std::lock_guard<std::mutex> guard(sound.mixLock);
+            missed = sound.missedFrames;
+        }
+        EXPECT_EQ(missed > 0, c.gap) << missed << " frames missed";
+
+        sound.testDecodeStallMs = 300;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(FSOUND_Stream_Close(stream));
+        ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(ms, 20.0) << "closing waited for the decoder";
+    }
 }

@@ -25,5 +25,6 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:libSDL2\n"
            "leak:libX11\n"
            "leak:libdbus\n"
+           "leak:libpulse\n"
            "leak:libglapi\n";
 }

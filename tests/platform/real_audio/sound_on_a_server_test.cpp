@@ -1,0 +1,257 @@
+// The sound layer on a real sound server (the private PulseAudio that the test
+// command starts): the spectrum in step with what the sink plays, real-time
+// pace on every driver, and a server that goes away and comes back.
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "platform/sound_internal.h"
+#include "platform/sound_server.h"
+
+using namespace realaudio;
+using namespace soundtest;
+
+namespace {
+
+class SoundOnAServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FSOUND_Close();
+        if (!ServerRuns()) {
+            if (getenv("CI"))
+                FAIL() << "no private PulseAudio at PULSE_SERVER: the test command starts one";
+            GTEST_SKIP() << "no private PulseAudio at PULSE_SERVER (the test command starts one)";
+        }
+    }
+    void TearDown() override
+    {
+        FSOUND_Close();
+        unsetenv("PULSE_SINK");
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+    }
+};
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Least-squares slope of frames against seconds.
+double Slope(const std::vector<double>& seconds, const std::vector<double>& frames)
+{
+    double mt = std::accumulate(seconds.begin(), seconds.end(), 0.0) / seconds.size();
+    double mf = std::accumulate(frames.begin(), frames.end(), 0.0) / frames.size();
+    double num = 0, den = 0;
+    for (size_t i = 0; i < seconds.size(); i++) {
+        num += (seconds[i] - mt) * (frames[i] - mf);
+        den += (seconds[i] - mt) * (seconds[i] - mt);
+    }
+    return num / den;
+}
+
+// The mono mix (L + R) / 2 of interleaved stereo, as the sink's monitor records it.
+std::vector<short> MonoMix(const std::vector<short>& stereo)
+{
+    std::vector<short> mono(stereo.size() / 2);
+    for (size_t i = 0; i < mono.size(); i++)
+        mono[i] = (short) ((stereo[i * 2] + stereo[i * 2 + 1]) / 2);
+    return mono;
+}
+
+int FirstLoudFrame(const std::vector<short>& mono, int threshold)
+{
+    for (size_t i = 0; i < mono.size(); i++)
+        if (std::abs(mono[i]) > threshold)
+            return (int) i;
+    return -1;
+}
+
+// Where in `reference` the `length` frames of `heard` from `at` fit best, searched
+// from `from` to `to`; with the normalised correlation there.
+std::pair<long long, double> FindInReference(const std::vector<short>& heard, long long at, int length,
+                                             const std::vector<short>& reference, long long from, long long to)
+{
+    long long best = -1;
+    double bestScore = -2;
+    double heardEnergy = 0;
+    for (int i = 0; i < length; i += 2)
+        heardEnergy += (double) heard[at + i] * heard[at + i];
+    for (long long p = std::max(0LL, from); p <= to && p + length <= (long long) reference.size(); p++) {
+        double dot = 0, energy = 0;
+        for (int i = 0; i < length; i += 2) {
+            dot += (double) heard[at + i] * reference[p + i];
+            energy += (double) reference[p + i] * reference[p + i];
+        }
+        double score = dot / std::sqrt(heardEnergy * energy + 1e-9);
+        if (score > bestScore) {
+            bestScore = score;
+            best = p;
+        }
+    }
+    return {best, bestScore};
+}
+
+}  // namespace
+
+// A tone that starts at a known sample shows in the spectrum when the sink
+// plays it, with the player's buffer length and with a short and a long one.
+TEST_F(SoundOnAServer, SpectrumIsInStepWithWhatTheSinkPlays)
+{
+    for (int bufferMs : {200, 50, 1000}) {
+        SCOPED_TRACE("buffer " + std::to_string(bufferMs) + " ms");
+        // Rises the machine's load disturbed (a gap of silence played by the
+        // server, or this poller not scheduled around the crossing) are left
+        // out; up to three runs gather at least three undisturbed ones.
+        std::vector<double> offsets;
+        double markerBound = 0;
+        for (int run = 0; run < 3 && offsets.size() < 3; run++) {
+            PrivateSink sink("heard");
+            ASSERT_TRUE(sink.Loaded());
+            HeardOffsets measured = MeasureHeardOffsets(bufferMs, sink.name);
+            ASSERT_TRUE(measured.error.empty()) << measured.error;
+            printf("[ figures  ] %4d ms buffer: spectrum minus heard", bufferMs);
+            for (double s : measured.seconds)
+                printf(" %+6.1f", s * 1000);
+            printf(" ms (%d disturbed rises left out); the recorder is late by at most %.1f ms\n",
+                   measured.disturbed, measured.markerBound * 1000);
+            ASSERT_GE(measured.markerBound, 0) << "the marker never came back";
+            offsets.insert(offsets.end(), measured.seconds.begin(), measured.seconds.end());
+            markerBound = std::max(markerBound, measured.markerBound);
+        }
+        ASSERT_GE(offsets.size(), 3u) << "the load disturbed nearly every rise";
+        // The recorder can only be late, so the true offset lies between the
+        // median measured and that plus the marker's round trip.
+        double offset = Median(offsets);
+        EXPECT_GE(offset, -0.030);
+        EXPECT_LE(offset, 0.030);
+    }
+}
+
+// Ten seconds of wall time play ten seconds of the file, within 1 %, on SDL's
+// dummy and disk drivers (which have no clock of their own) and on the server.
+TEST_F(SoundOnAServer, TenSecondsOfWallTimePlayTenSecondsOfTheFile)
+{
+    std::string mp3 = MakeMp3("pace.mp3", Noise(13.0, 0.3));
+    ASSERT_FALSE(mp3.empty());
+    PrivateSink sink("pace");
+    ASSERT_TRUE(sink.Loaded());
+    setenv("PULSE_SINK", sink.name.c_str(), 1);
+    setenv("SDL_DISKAUDIOFILE", TempPath("pace.raw").c_str(), 1);
+    for (const char* driver : {"dummy", "disk", "pulseaudio"}) {
+        SCOPED_TRACE(driver);
+        FSOUND_Close();
+        setenv("SDL_AUDIODRIVER", driver, 1);
+        ASSERT_TRUE(FSOUND_SetBufferSize(200));
+        ASSERT_TRUE(FSOUND_Init(44100, 32, 0)) << SDL_GetError();
+        FSOUND_STREAM* stream = FSOUND_Stream_Open(mp3.c_str(), FSOUND_NORMAL, 0, 0);
+        ASSERT_GE(FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, false), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::vector<double> seconds, frames;
+        Clock::time_point begin = Clock::now();
+        while (Clock::now() - begin < std::chrono::seconds(10)) {
+            long long mixed;
+            {
+                std::lock_guard<std::mutex> guard(sound.historyLock);
+                mixed = sound.mixedFrames;
+            }
+            seconds.push_back(std::chrono::duration<double>(Clock::now() - begin).count());
+            frames.push_back((double) mixed);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        double pace = Slope(seconds, frames) / 44100;
+        printf("[ figures  ] %s: 10 s of wall time played %.3f s of the file\n", driver, 10 * pace);
+        EXPECT_NEAR(pace, 1.0, 0.01);
+    }
+    unsetenv("SDL_DISKAUDIOFILE");
+}
+
+// The server goes away in the middle of the music and comes back: the program
+// runs on, the spectrum reads zeros meanwhile, and the music returns within
+// 2 s at the place the clock has reached, not from the start, in one voice.
+TEST_F(SoundOnAServer, MusicReturnsWhereTheClockIsWhenTheServerComesBack)
+{
+    std::vector<short> noise = Noise(9.0, 0.3);
+    std::string mp3 = MakeMp3("lost.mp3", noise);
+    ASSERT_FALSE(mp3.empty());
+    std::vector<short> reference = MonoMix(DecodeWithFfmpeg(mp3));
+    ASSERT_GT(reference.size(), 8u * 44100);
+
+    OwnServer server;
+    ASSERT_TRUE(server.Start());
+    std::string sharedServer = getenv("PULSE_SERVER");
+    setenv("PULSE_SERVER", server.Address().c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+
+    // A null sink with nothing playing stops; a keeper stream keeps it running,
+    // as a sound card keeps running, so that only the layer's own start shows.
+    MonitorRecorder before;
+    KeeperStream keeper;
+    ASSERT_TRUE(before.Start("demo"));
+    ASSERT_TRUE(keeper.Start("demo", before));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(FSOUND_SetBufferSize(200));
+    ASSERT_TRUE(FSOUND_Init(44100, 32, 0)) << SDL_GetError();
+    FSOUND_STREAM* stream = FSOUND_Stream_Open(mp3.c_str(), FSOUND_NORMAL, 0, 0);
+    int channel = FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, false);
+    ASSERT_GE(channel, 0);
+    FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+
+    server.Stop();
+    before.Stop();
+    keeper.Stop();
+    // Gone for 1.5 s; the layer notices at once, so after a moment the spectrum is silent.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    float loudest = 0;
+    for (int i = 0; i < 120; i++) {
+        float* s = FSOUND_DSP_GetSpectrum();
+        loudest = std::max(loudest, *std::max_element(s, s + 512));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(loudest, 0.0f) << "the spectrum while nothing can be heard";
+    EXPECT_TRUE(FSOUND_SetPaused(channel, false));
+
+    ASSERT_TRUE(server.Start());
+    double back = Seconds(Clock::now());
+    MonitorRecorder after;
+    KeeperStream keeperAfter;
+    ASSERT_TRUE(after.Start("demo"));
+    ASSERT_TRUE(keeperAfter.Start("demo", after));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    float* s = FSOUND_DSP_GetSpectrum();
+    EXPECT_GT(*std::max_element(s, s + 512), 0.0f) << "the spectrum once the music plays again";
+    FSOUND_Close();
+    after.Stop();
+    keeperAfter.Stop();
+    setenv("PULSE_SERVER", sharedServer.c_str(), 1);
+
+    // When file frame 0 was heard, from the first recording.
+    std::vector<short> first = before.Samples();
+    int firstSound = FirstLoudFrame(first, 300);
+    ASSERT_GE(firstSound, 0) << "nothing was heard before the server went away";
+    auto [start, startScore] = FindInReference(reference, 0, 4096, first, firstSound - 4410, firstSound + 4410);
+    ASSERT_GT(startScore, 0.9);
+    double fileStartHeard = before.TimeOfFrame((double) start);
+
+    // The music again, within 2 s, at the clock's place.
+    std::vector<short> second = after.Samples();
+    int againAt = FirstLoudFrame(second, 300);
+    ASSERT_GE(againAt, 0) << "the music never came back";
+    double againHeard = after.TimeOfFrame(againAt);
+    printf("[ figures  ] the music came back %.2f s after the server\n", againHeard - back);
+    // Reopening is tried once a second, and SDL 2.26's pulseaudio driver first
+    // calls a device opened after the first one in a process about 1.7 s after
+    // it starts (measured with a bare SDL program): the clock keeps time meanwhile.
+    EXPECT_LT(againHeard - back, 2.8);
+    long long probe = againAt + 4410;
+    ASSERT_LE(probe + 4096, (long long) second.size());
+    double clockPosition = (after.TimeOfFrame((double) probe) - fileStartHeard) * 44100;
+    auto [position, score] = FindInReference(second, probe, 4096, reference, (long long) clockPosition - 44100,
+                                             (long long) clockPosition + 44100);
+    printf("[ figures  ] it came back at %.3f s of the file, the clock said %.3f s (correlation %.3f)\n",
+           position / 44100.0, clockPosition / 44100.0, score);
+    EXPECT_GT(score, 0.9) << "not the music in one voice";
+    EXPECT_NEAR(position / 44100.0, clockPosition / 44100.0, 0.1);
+}

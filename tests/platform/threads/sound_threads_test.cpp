@@ -1,0 +1,72 @@
+// The sound layer's threads under ThreadSanitizer (this program is built with
+// -fsanitize=thread): the FSOUND_ calls, made from one thread as the demo makes
+// them, in a tight random stress of play, pause, close and open with the
+// spectrum polled all along, against SDL's audio thread and the layer's own
+// sound thread; and closing the library ends them at once.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "platform/fsound.h"
+#include "platform/fsound_test_files.h"
+
+using namespace soundtest;
+
+TEST(SoundThreads, PlayPauseCloseOpenAgainstThePollingSpectrumReader)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::string mp3 = MakeMp3("stress.mp3", Noise(1.0, 0.3));
+    std::string slow = MakeMp3("stress22.mp3", Tones(1.0, {{700, 0.3}}), 22050);  // through the resampler
+    ASSERT_FALSE(mp3.empty());
+    ASSERT_FALSE(slow.empty());
+    std::mt19937 random(1);
+    auto start = std::chrono::steady_clock::now();
+    int rounds = 0;
+    double slowestClose = 0;
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(6)) {
+        ASSERT_TRUE(FSOUND_SetBufferSize(1 + random() % 1000));
+        ASSERT_TRUE(FSOUND_Init(44100, 4, 0)) << SDL_GetError();
+        FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), true);
+        FSOUND_STREAM* streams[3] = {};
+        int channels[3] = {-1, -1, -1};
+        for (int step = 0; step < 200; step++) {
+            int i = random() % 3;
+            switch (random() % 5) {
+            case 0:
+                if (!streams[i])
+                    streams[i] = FSOUND_Stream_Open((random() % 2 ? mp3 : slow).c_str(), FSOUND_NORMAL, 0, 0);
+                break;
+            case 1:
+                if (streams[i])
+                    channels[i] = FSOUND_Stream_PlayEx(FSOUND_FREE, streams[i], nullptr, random() % 2);
+                break;
+            case 2:
+                if (channels[i] >= 0)
+                    FSOUND_SetPaused(channels[i], random() % 2);
+                break;
+            case 3:
+                if (streams[i]) {
+                    FSOUND_Stream_Close(streams[i]);
+                    streams[i] = nullptr;
+                    channels[i] = -1;
+                }
+                break;
+            default:
+                std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+                break;
+            }
+            float* s = FSOUND_DSP_GetSpectrum();
+            for (int k = 0; k < 512; k += 64)
+                ASSERT_TRUE(s[k] >= 0 && s[k] <= 1);
+        }
+        auto closing = std::chrono::steady_clock::now();
+        FSOUND_Close();
+        slowestClose = std::max(
+            slowestClose, std::chrono::duration<double>(std::chrono::steady_clock::now() - closing).count());
+        rounds++;
+    }
+    printf("[ figures  ] %d rounds; the slowest close took %.3f s\n", rounds, slowestClose);
+    EXPECT_LT(slowestClose, 1.0);
+}

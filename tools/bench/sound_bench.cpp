@@ -1,0 +1,118 @@
+// ostraven-sound-bench — the sound layer's figures: how far the spectrum is
+// from what is heard on a real sound server, and the CPU time of the audio
+// callback per device buffer. Prints figures, asserts nothing.
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/sound_internal.h"
+#include "platform/sound_server.h"
+
+static const char usage[] =
+    "usage: ostraven-sound-bench [--repeat N] [MUSIC.mp3]\n"
+    "\n"
+    "1. With a PulseAudio at PULSE_SERVER (the test command starts a private one;\n"
+    "   `pulseaudio -n` with module-null-sink and module-native-protocol-unix does):\n"
+    "   plays a tone that rises four times through SDL's pulseaudio driver into a\n"
+    "   null sink of its own, records the sink's monitor, and prints for buffer\n"
+    "   lengths of 50, 200 and 1000 ms how much later (+) or earlier (-) the\n"
+    "   spectrum showed each rise than the sink played it, N times (default 3),\n"
+    "   with the round trip of a marker that bounds the recorder's own lateness.\n"
+    "2. The CPU time of the audio callback (mixing one device buffer from memory\n"
+    "   and keeping the clock of the sample heard), median and worst over 2000\n"
+    "   buffers of MUSIC (default data/dorvin_ombrel_clipped.mp3), and the CPU\n"
+    "   time of decoding one block ahead on the sound thread.\n";
+
+static double CpuMs()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
+}
+
+static void PrintOffsets(int repeat)
+{
+    if (!realaudio::ServerRuns()) {
+        printf("spectrum against what is heard: no PulseAudio at PULSE_SERVER, skipped\n");
+        return;
+    }
+    printf("spectrum minus heard, per rise (ms; negative: the spectrum leads)\n");
+    for (int bufferMs : {50, 200, 1000}) {
+        for (int r = 0; r < repeat; r++) {
+            realaudio::PrivateSink sink("bench");
+            realaudio::HeardOffsets o = realaudio::MeasureHeardOffsets(bufferMs, sink.name);
+            printf("  %4d ms buffer:", bufferMs);
+            if (!o.error.empty()) {
+                printf(" %s\n", o.error.c_str());
+                continue;
+            }
+            for (double s : o.seconds)
+                printf(" %+6.1f", s * 1000);
+            printf("   recorder late by at most %.1f ms\n", o.markerBound * 1000);
+        }
+    }
+    FSOUND_Close();
+}
+
+static void PrintCallbackCost(const char* music)
+{
+    FSOUND_Close();
+    FSOUND_SetOutput(FSOUND_OUTPUT_NOSOUND_NONREALTIME);
+    if (!FSOUND_Init(44100, 32, 0)) {
+        printf("callback: no sound library\n");
+        return;
+    }
+    FSOUND_STREAM* stream = FSOUND_Stream_Open(music, FSOUND_NORMAL, 0, 0);
+    if (!stream) {
+        printf("callback: cannot open %s\n", music);
+        return;
+    }
+    FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, false);
+    FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), true);
+    const int frames = soundMaxDeviceFrames;
+    std::vector<short> pcm(frames * 2);
+    std::vector<double> mix, decode;
+    for (int i = 0; i < 2000; i++) {
+        for (;;) {  // decoding is the sound thread's work: timed on its own
+            double before = CpuMs();
+            bool more = DecodeAhead(stream);
+            if (!more)
+                break;
+            decode.push_back(CpuMs() - before);
+        }
+        double before = CpuMs();
+        MixSound(pcm.data(), frames, SDL_GetPerformanceCounter());
+        mix.push_back(CpuMs() - before);
+        FSOUND_DSP_GetSpectrum();
+    }
+    std::sort(mix.begin(), mix.end());
+    std::sort(decode.begin(), decode.end());
+    printf("callback, one buffer of %d frames (%.1f ms): median %.3f ms, worst %.3f ms CPU\n", frames,
+           frames * 1000.0 / 44100, mix[mix.size() / 2], mix.back());
+    if (!decode.empty())
+        printf("decoding one block of %d frames ahead: median %.3f ms, worst %.3f ms CPU\n", soundDecodeBlock,
+               decode[decode.size() / 2], decode.back());
+    FSOUND_Close();
+}
+
+int main(int argc, char** argv)
+{
+    int repeat = 3;
+    const char* music = "data/dorvin_ombrel_clipped.mp3";
+    for (int i = 1; i < argc; i++) {
+        if (!strcmp(argv[i], "--repeat") && i + 1 < argc) {
+            repeat = atoi(argv[++i]);
+        } else if (argv[i][0] == '-') {
+            fputs(usage, strcmp(argv[i], "--help") ? stderr : stdout);
+            return strcmp(argv[i], "--help") ? 2 : 0;
+        } else {
+            music = argv[i];
+        }
+    }
+    PrintOffsets(repeat);
+    PrintCallbackCost(music);
+    return 0;
+}
