@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the demo and the tests need.
 # Idempotent: when everything is present it only runs dpkg queries.
+# Quiet: one line per step; apt's whole output goes to install.log, which a
+# failure shows.
 set -euo pipefail
 
 packages=(
@@ -27,9 +29,25 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]}"
+log="$(cd "$(dirname "$0")/.." && pwd)/install.log"
 sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -q
-"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+step() {
+  local what="$1"
+  shift
+  echo "$what"
+  echo "==== $what: $*" >> "$log"
+  if ! "$@" >> "$log" 2>&1; then
+    echo "failed: $what" >&2
+    tail -n 20 "$log" | sed 's/^/  /' >&2
+    echo "The whole output is in $log" >&2
+    exit 1
+  fi
+}
+
+: > "$log"
+step "Updating the package lists" "${sudo_cmd[@]}" apt-get update -q
+step "Installing the missing packages: ${missing[*]}" \
+  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

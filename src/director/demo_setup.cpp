@@ -47,21 +47,34 @@ static const TextureFile textureFiles[] = {
     {"powerline5.tga", &powerline5Texture},
 };
 
+void (*setUpStepDone)(int step) = nullptr;
+
+static void StepDone(int step)
+{
+    if (setUpStepDone)
+        setUpStepDone(step);
+}
+
 bool SetUpDemo()
 {
+    StepDone(0);  // the window and GL context made before the set-up
     // The earlier font's display lists died with the earlier context; only the
     // object itself is left to release.
     delete captionFont;
     captionFont = new OutlineFont(deviceContext, "Arial");
+    StepDone(1);
 
     ballMeshList = BuildMeshDisplayList(ballMesh);
     blobMeshList = BuildMeshDisplayList(blobMesh);
     knotMeshList = BuildMeshDisplayList(knotMesh);
+    StepDone(2);
 
     SetUpFog();
+    StepDone(3);
 
     glEnable(GL_LIGHT0);
     glEnable(GL_LIGHTING);
+    StepDone(4);
 
     glShadeModel(GL_SMOOTH);
     glClearColor(0.0f, 0.0f, 0.0f, 0.5f);
@@ -69,39 +82,52 @@ bool SetUpDemo()
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    StepDone(5);
 
     LoadPrinterFont("font.tga");
+    StepDone(6);
 
     dataArchive.Open("data/data.dat");  // loose files are tried first anyway
+    StepDone(7);
 
     for (const TextureFile& texture : textureFiles) {
         MemoryFile file = dataArchive.LoadFile(texture.fileName);
         texture.image->LoadTga(file);
     }
+    StepDone(8);
 
     glEnable(GL_TEXTURE_2D);
+    StepDone(9);
 
     CreateEmptyTexture(renderTargetTextures, 512, 3, GL_RGB, 0);
+    StepDone(10);
 
     // Nothing between here and the flare positions draws from the sequence, so
     // every set-up run gives the same field.
     SeedPseudoRandom(250);
+    StepDone(11);
 
     SetUpCorridor();
     SetUpMetaballs();
+    StepDone(12);
 
     if (musicPlayer.Open("data/dorvin_ombrel_clipped.mp3"))
         musicPlayer.Play();
+    StepDone(13);
 
     for (FlareParticle& particle : flareParticles) {
         particle.x = (float)(PseudoRandom() % 80 - 40);
         particle.y = (float)(PseudoRandom() % 80 - 40);
         particle.z = (float)(PseudoRandom() % 100);
     }
+    StepDone(14);
 
     LoadLogoLetters();
+    StepDone(15);
 
     SetUpButterflies();
+    StepDone(16);
 
+    StepDone(17);
     return true;
 }

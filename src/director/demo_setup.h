@@ -10,3 +10,7 @@ extern TextureImage flareTexture, logoTexture, whiteTexture, gooTexture, surface
 extern TextureId renderTargetTextures[1];
 
 bool SetUpDemo();
+
+// When set, called at the end of each of SetUpDemo's seventeen steps with the
+// step's number, and with 0 as it begins (the bench times them).
+extern void (*setUpStepDone)(int step);

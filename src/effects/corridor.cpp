@@ -93,10 +93,14 @@ void DrawCorridor(TextureId texture)
             passed++;
     }
     if (passed > 0) {
+        // The first new ring goes behind the deepest old one, which has moved down
+        // to index 29 - passed, or is gone when every ring passed in this call.
+        float behind = corridorRings[corridorRingCount - 1].z;
         for (int k = passed; k < corridorRingCount; k++)
             corridorRings[k - passed] = corridorRings[k];
         for (int k = corridorRingCount - passed; k < corridorRingCount; k++) {
-            corridorRings[k].z = corridorRings[k - 1].z - 3;
+            behind -= 3;
+            corridorRings[k].z = behind;
             corridorRings[k].x = (float)(5 * cos(pi / 4));
             corridorRings[k].y = (float)(5 * sin(pi / 4));
         }

@@ -44,8 +44,13 @@ bool AllocateMetaballGrid()
     return metaballGrid.cubes != nullptr;
 }
 
+// A resolution the storage was not sized for, or storage never reserved, leaves
+// the grid as it was.
 bool BuildMetaballGrid(int resolution)
 {
+    if (resolution < 1 || resolution > metaballMaxResolution || !metaballGrid.points ||
+        !metaballGrid.cubes)
+        return false;
     int n = resolution + 1;
     metaballGrid.pointCount = n * n * n;
     GridPoint* point = metaballGrid.points;

@@ -5,15 +5,26 @@
 // While a mode is set, a pop-up window becomes a borderless desktop-sized
 // full-screen window whose GL context draws into an off-screen framebuffer
 // object of the requested client size; SwapBuffers scales that surface onto the
-// window with its aspect kept and clears the bars beside it. The mode is undone
-// at every exit: restoring it, at exit() and on SIGTERM/SIGINT.
+// window with its aspect kept, black bars beside it. The mode is undone at
+// every exit: restoring it, at exit() and on SIGTERM/SIGINT.
+//
+// Two ways to present the surface. With a GPU, one linear-filtered framebuffer
+// blit onto the window. With a software renderer (Mesa's llvmpipe, softpipe)
+// every pixel GL writes costs about as much as a textured one, scaled or not:
+// measured at 1920 x 1080, the 1440 x 1080 picture took 10 ms of CPU as a blit,
+// as a textured quad, or even as a 1:1 copy. There the surface is read back
+// (0.3 ms), scaled on the CPU (picture_scaler.cpp, 2 to 3 ms) into SDL's
+// window surface, and shown by the window system without GL.
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <SDL2/SDL.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
+#include "platform/picture_scaler.h"
 #include "platform/test_hooks.h"
 #include "platform/win32.h"
 #include "platform/window_layer.h"
@@ -37,6 +48,7 @@ struct FramebufferCalls {
     PFNGLFRAMEBUFFERRENDERBUFFERPROC FramebufferRenderbuffer;
     PFNGLCHECKFRAMEBUFFERSTATUSPROC CheckFramebufferStatus;
     PFNGLBLITFRAMEBUFFERPROC BlitFramebuffer;
+    PFNGLBINDBUFFERPROC BindBuffer;
 };
 
 FramebufferCalls fb;
@@ -59,11 +71,29 @@ bool LoadFramebufferCalls()
         fb.FramebufferRenderbuffer = (PFNGLFRAMEBUFFERRENDERBUFFERPROC)GlCall("glFramebufferRenderbuffer", "glFramebufferRenderbufferEXT");
         fb.CheckFramebufferStatus = (PFNGLCHECKFRAMEBUFFERSTATUSPROC)GlCall("glCheckFramebufferStatus", "glCheckFramebufferStatusEXT");
         fb.BlitFramebuffer = (PFNGLBLITFRAMEBUFFERPROC)GlCall("glBlitFramebuffer", "glBlitFramebufferEXT");
+        fb.BindBuffer = (PFNGLBINDBUFFERPROC)GlCall("glBindBuffer", "glBindBufferARB");
         fb.loaded = true;
     }
     return fb.GenFramebuffers && fb.BindFramebuffer && fb.GenRenderbuffers &&
            fb.BindRenderbuffer && fb.RenderbufferStorage && fb.FramebufferRenderbuffer &&
            fb.CheckFramebufferStatus && fb.BlitFramebuffer;
+}
+
+// Renderers that rasterise on the CPU, and a window system whose window
+// surface is a shared-memory image beside the GL drawable (X11).
+bool PresentsInSoftware()
+{
+    const char* renderer = (const char*)glGetString(GL_RENDERER);
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!renderer || !driver || strcmp(driver, "x11") != 0 || !fb.BindBuffer)
+        return false;
+    if (!strstr(renderer, "llvmpipe") && !strstr(renderer, "softpipe") &&
+        !strstr(renderer, "Software Rasterizer"))
+        return false;
+    // SDL must not stand a renderer (with a GL context of its own) in for the
+    // window surface: the shared-memory image of X11 is what is wanted.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
+    return true;
 }
 
 // The surface of the virtual display mode, made in the context just made current.
@@ -89,6 +119,7 @@ bool CreateVirtualSurface(LayerContext* c, int width, int height)
     // A new context starts with the window's (desktop) size as viewport and scissor box.
     glViewport(0, 0, width, height);
     glScissor(0, 0, width, height);
+    c->presentInSoftware = PresentsInSoftware();
     return true;
 }
 
@@ -100,13 +131,27 @@ LayerContext* ContextFromHandle(HGLRC context)
     return nullptr;
 }
 
+// Whether ending now would leave anything of the display behind.
+bool DisplayInUse()
+{
+    if (windowLayer.virtualMode || windowLayer.cursorCount < 0)
+        return true;
+    for (const LayerWindow& w : windowLayer.windows)
+        if (w.used)
+            return true;
+    return false;
+}
+
 void OnTerminationSignal(int signalNumber)
 {
-    // The first signal is acted on by the main thread at its next PeekMessageA;
-    // a second one (the main thread is stuck, e.g. in a message box) ends it here.
-    if (pendingSignal) {
+    // With a window or the mode to undo, the first signal is acted on by the main
+    // thread at its next PeekMessageA (SDL may not be called from here); with
+    // nothing to undo, or at a second signal (the main thread is stuck, e.g. in a
+    // message box), the signal's own end comes at once.
+    if (pendingSignal || !DisplayInUse()) {
         signal(signalNumber, SIG_DFL);
         raise(signalNumber);
+        return;
     }
     pendingSignal = signalNumber;
 }
@@ -235,6 +280,120 @@ BOOL wglDeleteContext(HGLRC context)
 
 // ---- presenting -------------------------------------------------------------
 
+namespace {
+
+// The surface's place on a window of this size: the largest rectangle of its
+// aspect that fits, centred; y from the bottom, as GL counts.
+struct Placement {
+    int x, y, width, height;
+};
+
+Placement PlaceSurface(const LayerWindow* w, int windowWidth, int windowHeight)
+{
+    Placement p = {0, 0, windowWidth, windowHeight};
+    if ((long)windowWidth * w->clientHeight > (long)windowHeight * w->clientWidth)
+        p.width = (int)((long)windowHeight * w->clientWidth / w->clientHeight);
+    else
+        p.height = (int)((long)windowWidth * w->clientHeight / w->clientWidth);
+    p.x = (windowWidth - p.width) / 2;
+    p.y = (windowHeight - p.height) / 2;
+    return p;
+}
+
+void PresentWithBlit(LayerWindow* w, LayerContext* c)
+{
+    int windowWidth, windowHeight;
+    SDL_GL_GetDrawableSize(w->sdl, &windowWidth, &windowHeight);
+    Placement p = PlaceSurface(w, windowWidth, windowHeight);
+
+    // Only what the clear and the blit touch is saved: glPushAttrib would also
+    // restore the draw buffer, which belongs to the framebuffer object.
+    GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    GLboolean colourMask[4];
+    GLfloat clearColour[4];
+    glGetBooleanv(GL_COLOR_WRITEMASK, colourMask);
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColour);
+
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    fb.BindFramebuffer(GL_READ_FRAMEBUFFER, c->surface);
+    fb.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    if (p.width != windowWidth || p.height != windowHeight) {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    fb.BlitFramebuffer(0, 0, w->clientWidth, w->clientHeight, p.x, p.y, p.x + p.width,
+                       p.y + p.height, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    fb.BindFramebuffer(GL_FRAMEBUFFER, c->surface);
+
+    glClearColor(clearColour[0], clearColour[1], clearColour[2], clearColour[3]);
+    glColorMask(colourMask[0], colourMask[1], colourMask[2], colourMask[3]);
+    if (scissor)
+        glEnable(GL_SCISSOR_TEST);
+    SDL_GL_SwapWindow(w->sdl);
+}
+
+// The software path's buffers, made again only when a size changes.
+PictureScaler softwareScaler;
+std::vector<uint32_t> surfacePixels;
+
+// False when the window system offers no surface in a format we can fill.
+bool PresentInSoftware(LayerWindow* w, LayerContext* c)
+{
+    SDL_Surface* screen = SDL_GetWindowSurface(w->sdl);
+    if (!screen || (screen->format->format != SDL_PIXELFORMAT_RGB888 &&
+                    screen->format->format != SDL_PIXELFORMAT_ARGB8888))
+        return false;
+    Placement p = PlaceSurface(w, screen->w, screen->h);
+    if (w->clientWidth < 2 || w->clientHeight < 2)
+        return false;  // nothing to filter between: GL does it
+    if (p.width < 1 || p.height < 1)
+        return true;
+
+    // The surface as 32-bit pixels of the window surface's byte order; the pack
+    // state is the demo's, so it is set here and given back.
+    surfacePixels.resize((size_t)w->clientWidth * w->clientHeight);
+    GLint packBuffer;
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &packBuffer);
+    fb.BindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_PACK_SWAP_BYTES, GL_FALSE);
+    fb.BindFramebuffer(GL_READ_FRAMEBUFFER, c->surface);
+    glReadPixels(0, 0, w->clientWidth, w->clientHeight, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                 surfacePixels.data());
+    glPopClientAttrib();
+    fb.BindBuffer(GL_PIXEL_PACK_BUFFER, packBuffer);
+
+    if (SDL_MUSTLOCK(screen) && SDL_LockSurface(screen) != 0)
+        return false;
+    const int top = screen->h - p.y - p.height;
+    const bool paintBars = w->repaintBars || screen->w != w->barsWidth || screen->h != w->barsHeight;
+    if (paintBars)
+        memset(screen->pixels, 0, (size_t)screen->pitch * screen->h);
+    SetPictureScale(&softwareScaler, w->clientWidth, w->clientHeight, p.width, p.height);
+    ScalePicture(&softwareScaler, surfacePixels.data(),
+                 (uint8_t*)screen->pixels + (size_t)top * screen->pitch + p.x * 4, screen->pitch);
+    if (SDL_MUSTLOCK(screen))
+        SDL_UnlockSurface(screen);
+
+    if (paintBars) {
+        SDL_UpdateWindowSurface(w->sdl);
+        w->repaintBars = false;
+        w->barsWidth = screen->w;
+        w->barsHeight = screen->h;
+    } else {
+        SDL_Rect picture = {p.x, top, p.width, p.height};
+        SDL_UpdateWindowSurfaceRects(w->sdl, &picture, 1);
+    }
+    return true;
+}
+
+}  // namespace
+
 BOOL SwapBuffers(HDC deviceContext)
 {
     LayerWindow* w = WindowFromDc(deviceContext);
@@ -242,40 +401,12 @@ BOOL SwapBuffers(HDC deviceContext)
         return FALSE;
     LayerContext* c = windowLayer.current;
     if (c && c->window == w && c->surface) {
-        int windowWidth, windowHeight;
-        SDL_GL_GetDrawableSize(w->sdl, &windowWidth, &windowHeight);
-        // The largest rectangle of the surface's aspect that fits, centred.
-        int width = windowWidth, height = windowHeight;
-        if ((long)windowWidth * w->clientHeight > (long)windowHeight * w->clientWidth)
-            width = (int)((long)windowHeight * w->clientWidth / w->clientHeight);
-        else
-            height = (int)((long)windowWidth * w->clientHeight / w->clientWidth);
-        int x = (windowWidth - width) / 2, y = (windowHeight - height) / 2;
-
-        // Only what the clear and the blit touch is saved: glPushAttrib would also
-        // restore the draw buffer, which belongs to the framebuffer object.
-        GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
-        GLboolean colourMask[4];
-        GLfloat clearColour[4];
-        glGetBooleanv(GL_COLOR_WRITEMASK, colourMask);
-        glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColour);
-
-        glDisable(GL_SCISSOR_TEST);
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        fb.BindFramebuffer(GL_READ_FRAMEBUFFER, c->surface);
-        fb.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        if (width != windowWidth || height != windowHeight) {
-            glClearColor(0, 0, 0, 1);
-            glClear(GL_COLOR_BUFFER_BIT);
-        }
-        fb.BlitFramebuffer(0, 0, w->clientWidth, w->clientHeight, x, y, x + width, y + height,
-                           GL_COLOR_BUFFER_BIT, GL_LINEAR);
-        fb.BindFramebuffer(GL_FRAMEBUFFER, c->surface);
-
-        glClearColor(clearColour[0], clearColour[1], clearColour[2], clearColour[3]);
-        glColorMask(colourMask[0], colourMask[1], colourMask[2], colourMask[3]);
-        if (scissor)
-            glEnable(GL_SCISSOR_TEST);
+        if (c->presentInSoftware && !testPresentWithBlit && PresentInSoftware(w, c))
+            return TRUE;
+        if (!testPresentWithBlit)
+            c->presentInSoftware = false;  // no window surface to fill: GL it is
+        PresentWithBlit(w, c);
+        return TRUE;
     }
     SDL_GL_SwapWindow(w->sdl);
     return TRUE;
@@ -300,6 +431,15 @@ void RestoreDisplay()
     SDL_ShowCursor(SDL_ENABLE);
 }
 
+void InstallTerminationHandlers()
+{
+    struct sigaction action = {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
 void InstallDisplayRestore()
 {
     static bool installed = false;
@@ -307,11 +447,7 @@ void InstallDisplayRestore()
         return;
     installed = true;
     atexit(RestoreDisplay);
-    struct sigaction action = {};
-    action.sa_handler = OnTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    InstallTerminationHandlers();
 }
 
 void HandlePendingSignal()

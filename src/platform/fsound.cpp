@@ -8,6 +8,7 @@
 // device it opens stays paused (SDL feeds silence, our callback never runs)
 // until the first play. RegisterSoundShutdown's atexit handler closes the device
 // before the static objects of the program are destroyed.
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -31,8 +32,13 @@ static int DeviceFramesFor(int milliseconds, int rate)
 }
 
 // SDL's dummy and disk drivers keep no real time of their own: measured over
-// 10 s with 2048-frame buffers they play at 0.984 and 0.989 of it (dummy at
-// 0.54 with 8820 frames). The callback keeps their pace by the clock instead.
+// 10 s with 2048-frame buffers they play at 0.984 to 0.994 and 0.989 to 0.997
+// of it (dummy at 0.54 with 8820 frames), and at 1.003 with 8192 or 16384
+// frames, on an idle and on a loaded machine. They get 8192-frame buffers (no
+// one hears them, so their length hides nothing) and the callback holds them
+// back to the clock.
+const int clocklessDeviceFrames = 8192;
+
 static bool DriverWithoutClock(const char* driver)
 {
     return driver && (strcmp(driver, "dummy") == 0 || strcmp(driver, "disk") == 0);
@@ -69,30 +75,55 @@ static void KeepPace(int frames)
     paceFrames += frames;
 }
 
-static Uint64 lastCallbackAt = 0;  // audio thread only; reset when a device opens
+// A real device asks for frames at its own pace; where the machine was too
+// busy to answer in time, the server played silence and never asks for those
+// frames again, so the music would fall behind the clock for good (measured
+// under load: 10 s of wall time played 9.56 s of the file). What it fell
+// behind by more than 0.1 s is skipped. Not in a device's first two seconds:
+// a new stream on PulseAudio may take one buffer and then wait about 1.6 s
+// before it plays it (measured), which delays the music but loses nothing.
+static Uint64 askedSince = 0;  // audio thread only; reset when a device opens
+static long long askedFrames = 0;
+static Uint64 lastSilentCallback = 0;
+
+static void KeepUpWithTheClock(int frames, Uint64 now)
+{
+    Uint64 frequency = SDL_GetPerformanceFrequency();
+    if (askedFrames == 0)
+        askedSince = now;
+    long long behind = (long long) ((double) (now - askedSince) * sound.mixRate / frequency) - askedFrames;
+    if (behind > sound.mixRate / 10) {
+        if (now - askedSince < 2 * frequency) {
+            askedSince = now;  // starting up: count from here
+            askedFrames = 0;
+        } else {
+            MixSound(nullptr, (int) behind, 0);
+            askedFrames += behind;
+        }
+    }
+    askedFrames += frames;
+}
 
 static void SDLCALL DeviceCallback(void*, Uint8* buffer, int bytes)
 {
+    int frames = bytes / (int) (2 * sizeof(short));
     if (sound.deviceLost) {
-        sound.deviceAnswered = true;
+        // A reopened device counts once it asks steadily (two calls within
+        // three buffers): until then the sound thread keeps the clock.
+        Uint64 now = SDL_GetPerformanceCounter();
+        if (lastSilentCallback &&
+            now - lastSilentCallback < 3 * (Uint64) frames * SDL_GetPerformanceFrequency() / sound.mixRate)
+            sound.deviceAnswered = true;
+        lastSilentCallback = now;
         memset(buffer, 0, bytes);
         return;
     }
-    int frames = bytes / (int) (2 * sizeof(short));
+    Uint64 now = SDL_GetPerformanceCounter();
     if (sound.paceByClock)
         KeepPace(frames);
-    Uint64 now = SDL_GetPerformanceCounter();
-    if (lastCallbackAt && !sound.paceByClock) {
-        // A device that stopped asking for a while (a server starting a new
-        // stream, an overloaded machine) has played silence meanwhile: the
-        // music skips what it missed, so as to stay in step with the clock.
-        long long missed = (long long) ((double) (now - lastCallbackAt) * sound.mixRate /
-                                        SDL_GetPerformanceFrequency()) - frames;
-        if (missed > sound.mixRate / 10)
-            MixSound(nullptr, (int) missed, 0);
-    }
-    lastCallbackAt = now;
-    MixSound((short*) buffer, frames, now);
+    else
+        KeepUpWithTheClock(frames, now);
+    MixSound((short*) buffer, frames, sound.paceByClock ? SDL_GetPerformanceCounter() : now);
 }
 
 // Starts SDL's audio and opens the default device, paused (SDL plays silence
@@ -106,7 +137,9 @@ static SDL_AudioDeviceID OpenDevice(int* frames)
     want.freq = sound.mixRate;
     want.format = AUDIO_S16SYS;
     want.channels = 2;
-    want.samples = (Uint16) DeviceFramesFor(sound.bufferMs, sound.mixRate);
+    const char* driver = SDL_GetCurrentAudioDriver();
+    want.samples = (Uint16) (DriverWithoutClock(driver) ? clocklessDeviceFrames
+                                                        : DeviceFramesFor(sound.bufferMs, sound.mixRate));
     want.callback = DeviceCallback;
     SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (!device) {
@@ -114,10 +147,10 @@ static SDL_AudioDeviceID OpenDevice(int* frames)
         return 0;
     }
     *frames = have.samples;
-    const char* driver = SDL_GetCurrentAudioDriver();
     paceStart = 0;  // the new device's audio thread is not running yet
     paceFrames = 0;
-    lastCallbackAt = 0;
+    askedFrames = 0;
+    lastSilentCallback = 0;
     sound.paceByClock = DriverWithoutClock(driver);
     std::lock_guard<std::mutex> guard(sound.historyLock);
     sound.latencyFrames = LatencyFramesFor(driver, have.samples);
@@ -207,8 +240,8 @@ void WatchDevice()
 
     KeepTime();
     if (device) {
-        // Reopened: a new stream on a server may take a second to start. The
-        // clock keeps the time until the device first asks for frames.
+        // Reopened: a new stream on a server may take a second or two to start.
+        // The clock keeps the time until the device asks for frames steadily.
         if (sound.deviceAnswered) {
             KeepTime();
             ResetHeardClock();

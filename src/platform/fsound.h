@@ -1,7 +1,7 @@
 // fsound.h — the subset of the FSOUND sound-library interface that the music
 // player calls, declared by us and implemented in fsound.cpp: libmpg123 decodes
-// the stream progressively, SDL2 audio plays it, and the spectrum is computed
-// with kissfft (spectrum.h).
+// the stream ahead of playback, libsoxr converts other rates, SDL2 audio plays
+// it, and the spectrum is computed with kissfft (spectrum.h).
 #pragma once
 
 typedef struct FSOUND_STREAM FSOUND_STREAM;

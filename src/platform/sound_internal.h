@@ -31,13 +31,14 @@ const int soundMaxStreams = 16;
 // The device buffer is a power of two, 256 to 2048 frames (5.8 to 46 ms at
 // 44.1 kHz), whatever buffer length is asked for: short enough that the
 // sample being heard can be told within a few milliseconds on a real server.
+// (SDL's dummy and disk drivers, which no one hears, get longer ones: fsound.cpp.)
 const int soundMinDeviceFrames = 256;
 const int soundMaxDeviceFrames = 2048;
 // Decoded ahead of each stream: 0.74 s at 44.1 kHz, so that the decoder may be
 // late by a few hundred milliseconds without a gap.
 const int soundRingFrames = 32768;  // power of two
 const int soundDecodeBlock = 2048;  // frames the decoder adds to a ring at a time
-const int soundHistoryFrames = 65536;  // power of two, > 2 * soundMaxDeviceFrames + window
+const int soundHistoryFrames = 65536;  // power of two, > 2 device buffers (at most 8192 frames) + window
 const int soundMixBlock = 512;  // frames mixed per pass (the audio thread's stack is small)
 const int soundPendingFrames = 1152;  // one MP3 frame of decoded audio waiting for the resampler
 

@@ -3,3 +3,4 @@
 int (*testMessageBoxAnswerer)(LPCSTR text, LPCSTR caption, UINT type) = nullptr;
 bool testFailDisplayChange = false;
 bool testFailWindowCreation = false;
+bool testPresentWithBlit = false;

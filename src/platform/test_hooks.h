@@ -11,6 +11,10 @@
 extern int (*testMessageBoxAnswerer)(LPCSTR text, LPCSTR caption, UINT type);
 extern bool testFailDisplayChange;   // ChangeDisplaySettingsA refuses every mode
 extern bool testFailWindowCreation;  // CreateWindowExA returns null
+// The virtual display mode presents with the GL blit even where it would scale
+// on the CPU (a software renderer): the picture to compare against, and the
+// bench's A/B of the two.
+extern bool testPresentWithBlit;
 
 // The SDL window behind a window handle, for tests that feed it SDL events.
 SDL_Window* SdlWindowOf(HWND window);

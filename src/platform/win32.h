@@ -64,6 +64,8 @@ typedef void* HANDLE;
 #define WM_QUIT 0x0012
 #define WM_KEYDOWN 0x0100
 #define WM_KEYUP 0x0101
+#define WM_SYSKEYDOWN 0x0104
+#define WM_SYSKEYUP 0x0105
 #define WM_SYSCOMMAND 0x0112
 
 #define SC_SCREENSAVE 0xF140
@@ -76,6 +78,7 @@ typedef void* HANDLE;
 // ---- virtual-key codes ----------------------------------------------------
 #define VK_BACK 0x08
 #define VK_TAB 0x09
+#define VK_CLEAR 0x0C
 #define VK_RETURN 0x0D
 #define VK_SHIFT 0x10
 #define VK_CONTROL 0x11
@@ -93,6 +96,17 @@ typedef void* HANDLE;
 #define VK_DOWN 0x28
 #define VK_INSERT 0x2D
 #define VK_DELETE 0x2E
+#define VK_NUMPAD0 0x60
+#define VK_NUMPAD1 0x61
+#define VK_NUMPAD2 0x62
+#define VK_NUMPAD3 0x63
+#define VK_NUMPAD4 0x64
+#define VK_NUMPAD5 0x65
+#define VK_NUMPAD6 0x66
+#define VK_NUMPAD7 0x67
+#define VK_NUMPAD8 0x68
+#define VK_NUMPAD9 0x69
+#define VK_DECIMAL 0x6E
 #define VK_F1 0x70
 #define VK_F2 0x71
 #define VK_F3 0x72

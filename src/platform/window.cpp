@@ -89,9 +89,27 @@ LayerWindow* WindowFromSdlId(Uint32 id)
     return nullptr;
 }
 
+// The keypad, by position: its navigation keys while NumLock is off, its
+// digits while it is on.
+const struct {
+    SDL_Scancode scancode;
+    WPARAM numLockOff, numLockOn;
+} keypadKeys[] = {
+    {SDL_SCANCODE_KP_0, VK_INSERT, VK_NUMPAD0}, {SDL_SCANCODE_KP_1, VK_END, VK_NUMPAD1},
+    {SDL_SCANCODE_KP_2, VK_DOWN, VK_NUMPAD2},   {SDL_SCANCODE_KP_3, VK_NEXT, VK_NUMPAD3},
+    {SDL_SCANCODE_KP_4, VK_LEFT, VK_NUMPAD4},   {SDL_SCANCODE_KP_5, VK_CLEAR, VK_NUMPAD5},
+    {SDL_SCANCODE_KP_6, VK_RIGHT, VK_NUMPAD6},  {SDL_SCANCODE_KP_7, VK_HOME, VK_NUMPAD7},
+    {SDL_SCANCODE_KP_8, VK_UP, VK_NUMPAD8},     {SDL_SCANCODE_KP_9, VK_PRIOR, VK_NUMPAD9},
+    {SDL_SCANCODE_KP_PERIOD, VK_DELETE, VK_DECIMAL},
+};
+
 // Win32 virtual-key code of an SDL key, or 0 for keys the demo never sees.
-WPARAM VirtualKeyOf(SDL_Keycode key)
+WPARAM VirtualKeyOf(const SDL_Keysym& keysym)
 {
+    for (const auto& k : keypadKeys)
+        if (keysym.scancode == k.scancode)
+            return (keysym.mod & KMOD_NUM) ? k.numLockOn : k.numLockOff;
+    SDL_Keycode key = keysym.sym;
     if (key >= SDLK_a && key <= SDLK_z)
         return 'A' + (key - SDLK_a);
     if (key >= SDLK_0 && key <= SDLK_9)
@@ -143,8 +161,12 @@ void TranslateWindowEvent(const SDL_WindowEvent& e)
     WPARAM minimised = (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MINIMIZED) ? 1 : 0;
     switch (e.event) {
     case SDL_WINDOWEVENT_SIZE_CHANGED:
+        w->repaintBars = true;
         if (!w->virtualScreen)
             SendToWindow(window, WM_SIZE, SIZE_RESTORED, SizeParam(e.data1, e.data2));
+        break;
+    case SDL_WINDOWEVENT_EXPOSED:
+        w->repaintBars = true;
         break;
     case SDL_WINDOWEVENT_MINIMIZED:
         SendToWindow(window, WM_SIZE, SIZE_MINIMIZED, 0);
@@ -173,19 +195,41 @@ void TranslateWindowEvent(const SDL_WindowEvent& e)
     }
 }
 
+// Whether Alt has been held without another key since it went down: only then
+// is its own release a system key.
+bool altAlone;
+
+// Keys go out as Windows sends them: with Alt held (and Ctrl not, which would
+// make it AltGr), and F10 always, as system keys that the window procedure
+// leaves to DefWindowProcA; Alt's own release is one only when nothing was
+// pressed with it.
 void TranslateKeyEvent(const SDL_KeyboardEvent& e)
 {
     LayerWindow* w = WindowFromSdlId(e.windowID);
-    WPARAM key = VirtualKeyOf(e.keysym.sym);
+    WPARAM key = VirtualKeyOf(e.keysym);
     if (!w || key == 0)
         return;
-    // lParam: repeat count 1, bit 30 the previous key state, bit 31 the transition.
+    bool down = e.type == SDL_KEYDOWN;
+    bool altHeld = (e.keysym.mod & KMOD_ALT) && !(e.keysym.mod & KMOD_CTRL);
+    bool system;
+    if (key == VK_MENU) {
+        system = !(e.keysym.mod & KMOD_CTRL) && (down || altAlone);
+        altAlone = down;
+    } else {
+        system = altHeld || key == VK_F10;
+        altAlone = false;
+    }
+    // lParam: repeat count 1, bit 29 Alt held, bit 30 the previous key state,
+    // bit 31 the transition.
     LPARAM lParam = 1;
-    if (e.type == SDL_KEYUP)
+    if (system && (altHeld || key == VK_MENU))
+        lParam |= (LPARAM)1 << 29;
+    if (!down)
         lParam |= (LPARAM)1 << 30 | (LPARAM)1 << 31;
     else if (e.repeat)
         lParam |= (LPARAM)1 << 30;
-    PostToQueue((HWND)w, e.type == SDL_KEYDOWN ? WM_KEYDOWN : WM_KEYUP, key, lParam);
+    UINT message = system ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
+    PostToQueue((HWND)w, message, key, lParam);
 }
 
 void PumpSdlEvents()
@@ -478,11 +522,17 @@ void PostQuitMessage(int exitCode)
     queue.quitCode = exitCode;
 }
 
-LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM)
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_CLOSE:
         DestroyWindow(window);
+        return 0;
+    case WM_SYSKEYDOWN:
+        // Alt+F4 asks the window to close through its system menu's command;
+        // other system keys (menus, window switching) have nothing to act on here.
+        if (wParam == VK_F4 && (lParam & (LPARAM)1 << 29))
+            PostToQueue(window, WM_SYSCOMMAND, SC_CLOSE, 0);
         return 0;
     case WM_SYSCOMMAND:
         if ((wParam & 0xFFF0) == SC_CLOSE)

@@ -20,6 +20,10 @@ struct LayerWindow {
     WNDPROC proc;
     int clientWidth, clientHeight;  // the client area the program asked for
     bool virtualScreen;             // full-screen window of the virtual display mode
+    // Software presentation: the bars beside the picture are painted once per
+    // window size, and again when the window system lost them.
+    bool repaintBars;
+    int barsWidth, barsHeight;
     LayerDeviceContext dc;          // the window's own device context
 };
 
@@ -30,6 +34,7 @@ struct LayerContext {
     bool prepared;             // swap interval and surface set up on first use
     unsigned surface;          // virtual mode: the framebuffer object the demo draws into
     unsigned surfaceColour, surfaceDepth;
+    bool presentInSoftware;    // scaled on the CPU into the window surface, not by GL
 };
 
 const int layerMaxWindows = 4;
@@ -52,6 +57,9 @@ LayerWindow* WindowFromDc(HDC deviceContext);
 // shows the cursor; run at exit and on SIGTERM/SIGINT.
 void RestoreDisplay();
 void InstallDisplayRestore();
+// SIGTERM/SIGINT: at once while nothing of the display is in use, otherwise
+// through HandlePendingSignal. Also installed by InstallDisplayRestore.
+void InstallTerminationHandlers();
 // Called by PeekMessageA: a termination signal that arrived meanwhile ends the
 // process here, on the main thread, after RestoreDisplay.
 void HandlePendingSignal();

@@ -13,6 +13,7 @@
 
 #include "app/main_loop.h"
 #include "platform/test_hooks.h"
+#include "support/display.h"
 #include "support/gl_context.h"
 
 namespace {
@@ -149,8 +150,7 @@ class DemoWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!getenv("DISPLAY") || !*getenv("DISPLAY"))
-            GTEST_SKIP() << "needs an X display (./test starts Xvfb)";
+        SKIP_WITHOUT_DISPLAY();
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         started = true;
         boxes.clear();

@@ -362,6 +362,60 @@ void ExpectFeedbackMatchesTable(const EmbeddedMesh<Index>& mesh)
 
 }  // namespace
 
+// Lit by three white directional lights along the axes (one colour channel
+// each, from the positive or the negative side), a corner's colour is its
+// material's emission plus diffuse times the clamped component of the corner's
+// table normal: every corner must carry the normal its face names.
+template <typename Index>
+void ExpectLitColoursFollowTheTableNormals(const EmbeddedMesh<Index>& mesh)
+{
+    unsigned int list = BuildMeshDisplayList(mesh);
+    ASSERT_NE(list, 0u);
+    const GLfloat black[4] = {0, 0, 0, 1};
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, black);
+    glEnable(GL_LIGHTING);
+    for (float side : {1.0f, -1.0f}) {
+        SCOPED_TRACE(testing::Message() << "lights on the " << (side > 0 ? "positive" : "negative") << " side");
+        for (int axis = 0; axis < 3; axis++) {
+            GLfloat direction[4] = {0, 0, 0, 0}, colour[4] = {0, 0, 0, 1};
+            direction[axis] = side;
+            colour[axis] = 1;
+            glLightfv(GL_LIGHT0 + axis, GL_POSITION, direction);
+            glLightfv(GL_LIGHT0 + axis, GL_DIFFUSE, colour);
+            glLightfv(GL_LIGHT0 + axis, GL_AMBIENT, black);
+            glLightfv(GL_LIGHT0 + axis, GL_SPECULAR, black);
+            glEnable(GL_LIGHT0 + axis);
+        }
+        auto triangles = CaptureLitTriangles(list);
+        ASSERT_EQ(int(triangles.size()), mesh.faceCount);
+        int run = 0, leftInRun = mesh.runs[0].faceCount, wrong = 0;
+        for (int f = 0; f < mesh.faceCount; f++) {
+            while (leftInRun == 0)
+                leftInRun = mesh.runs[++run].faceCount;
+            leftInRun--;
+            const MeshMaterial& material = mesh.materials[mesh.runs[run].material];
+            for (int k = 0; k < 3; k++) {
+                const float* n = mesh.normals[mesh.faces[f].normal[k]];
+                for (int c = 0; c < 3; c++) {
+                    float expected = material.emission[c] + material.diffuse[c] * std::max(0.0f, side * n[c]);
+                    expected = std::min(1.0f, expected);
+                    if (std::fabs(triangles[f][k].colour[c] - expected) > 2e-3f && wrong++ < 3)
+                        ADD_FAILURE() << "face " << f << " corner " << k << " channel " << c << ": "
+                                      << triangles[f][k].colour[c] << " instead of " << expected;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+TEST_F(GlTest, MeshListsLightEachCornerByItsTableNormal)
+{
+    ExpectLitColoursFollowTheTableNormals(ballMesh);
+    ExpectLitColoursFollowTheTableNormals(blobMesh);
+    ExpectLitColoursFollowTheTableNormals(knotMesh);
+}
+
 TEST_F(GlTest, EachMeshListDrawsItsTableTriangleByTriangle)
 {
     ExpectFeedbackMatchesTable(ballMesh);
@@ -409,6 +463,18 @@ TEST_F(GlTest, BlobListKeepsTheCurrentShininess)
     glGetMaterialfv(GL_FRONT, GL_SPECULAR, specular);
     EXPECT_EQ(shininess, 20.0f);
     EXPECT_FLOAT_EQ(specular[0], 0.978863f);
+}
+
+// The greetings and credits draw lit with the normal the blob's list leaves
+// current (scene 7 draws the blob last): it faces light 0, which shines along +z.
+TEST_F(GlTest, BlobListLeavesANormalFacingTheLight)
+{
+    unsigned int blob = BuildMeshDisplayList(blobMesh);
+    glNormal3f(0, 0, -1);
+    glCallList(blob);
+    GLfloat normal[3];
+    glGetFloatv(GL_CURRENT_NORMAL, normal);
+    EXPECT_GT(normal[2], 0.99f) << normal[0] << ", " << normal[1] << ", " << normal[2];
 }
 
 TEST_F(GlTest, ListsAreCompiledNotDrawn)

@@ -2,16 +2,23 @@
 // fixed GL state, and what a repeated set-up (after F1) gives.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "app/demo_window.h"
 #include "assets/embedded_meshes.h"
 #include "assets/music_player.h"
 #include "director/demo_setup.h"
 #include "director/director_test_support.h"
+#include "director/scenes.h"
+#include "director/timeline.h"
 #include "effects/butterflies.h"
 #include "effects/flares.h"
+#include "effects/render_to_texture.h"
 #include "text/logo_letters.h"
 #include "text/outline_font.h"
 #include "text/printer.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -114,6 +121,69 @@ TEST_F(DirectorTest, RenderTargetIsA512SquareRgbTexture)
     EXPECT_TRUE(format == 3 || format == GL_RGB) << format;
 }
 
+// Before anything is captured, a tile of the render target shows black.
+TEST_F(DirectorTest, RenderTargetIsBlackBeforeTheFirstCapture)
+{
+    std::vector<unsigned char> texels(512 * 512 * 3, 0xAB);
+    glBindTexture(GL_TEXTURE_2D, renderTargetTextures[0]);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
+    int lit = 0;
+    for (unsigned char t : texels)
+        lit += t != 0;
+    EXPECT_EQ(lit, 0);
+
+    glClearColor(1, 1, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glColor3f(1, 1, 1);
+    DrawFramedTile(0, 0, -3, renderTargetTextures[0]);
+    auto centre = ReadPixelsRgba(400, 300, 1, 1);
+    EXPECT_EQ(centre[0], 0);
+    EXPECT_EQ(centre[1], 0);
+    EXPECT_EQ(centre[2], 0);
+}
+
+// With no data files at all (no archive, no loose pictures, no atlas, no music)
+// the set-up still succeeds, every picture is texture 0, and every scene draws.
+TEST_F(DirectorTest, SetUpWithoutAnyDataFileSucceedsAndEverySceneDraws)
+{
+    TextureImage* pictures[] = {
+        &flareTexture, &logoTexture, &whiteTexture, &gooTexture, &surfaceTexture,
+        &powerlineTexture, &powerline2Texture, &wallTexture, &soluetteTexture, &metaTexture,
+        &powerline3Texture, &gogoTexture, &farmTexture, &factoryTexture, &powerline5Texture,
+    };
+    // As at program start: no earlier set-up has named any texture.
+    for (TextureImage* picture : pictures)
+        picture->textureId = 0;
+    for (TextureImage& letter : logoLetterTextures)
+        letter.textureId = 0;
+    TempDir empty;
+    empty.Enter();
+    ASSERT_TRUE(CreateTestGlContext());
+    ResizeView(800, 600);
+    ASSERT_TRUE(SetUpDemo());
+    for (size_t i = 0; i < sizeof pictures / sizeof pictures[0]; i++)
+        EXPECT_EQ(pictures[i]->textureId, 0u) << "picture " << i;
+    for (const TextureImage& letter : logoLetterTextures)
+        EXPECT_EQ(letter.textureId, 0u);
+
+    for (int scene = 0; scene < sceneCount; scene++) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glLoadIdentity();
+        float time = SceneTable[scene] / 2;
+        SceneTime = time;
+        DrawScene(scene, time, 1 / 60.0f);
+        auto pixels = ReadPixelsRgba(0, 0, 800, 600);
+        int drawn = 0;
+        for (size_t i = 0; i < pixels.size(); i += 4)
+            drawn += pixels[i] + pixels[i + 1] + pixels[i + 2] > 0;
+        if (scene == 8 || scene == 11)
+            EXPECT_EQ(drawn, 0) << "scene " << scene;
+        else
+            EXPECT_GT(drawn, 1000) << "scene " << scene;
+    }
+}
+
 TEST_F(DirectorTest, LeavesTheFixedStateTheScenesStartFrom)
 {
     SceneState s = ReadSceneState();
@@ -168,4 +238,35 @@ TEST_F(DirectorTest, StartsTheMusicOnceAndARepeatedSetUpKeepsItPlaying)
     ASSERT_TRUE(SetUpDemo());
     EXPECT_TRUE(musicPlayer.playing);
     EXPECT_EQ(musicPlayer.stream, stream) << "a second stream was opened";
+}
+
+// The bench times the steps through this hook: it must hear 0 as the set-up
+// begins and each step as it ends, in order, with that step's work done (the
+// texture it leaves bound tells which it was).
+namespace {
+std::vector<std::pair<int, GLint>> heardSteps;
+void HearStep(int step)
+{
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    heardSteps.push_back({step, bound});
+}
+}  // namespace
+
+TEST_F(DirectorTest, ReportsEveryStepAsItEnds)
+{
+    ASSERT_TRUE(CreateTestGlContext());
+    ResizeView(800, 600);
+    heardSteps.clear();
+    setUpStepDone = HearStep;
+    bool setUp = SetUpDemo();
+    setUpStepDone = nullptr;
+    ASSERT_TRUE(setUp);
+    ASSERT_EQ(heardSteps.size(), 18u);
+    for (int step = 0; step <= 17; step++)
+        EXPECT_EQ(heardSteps[step].first, step);
+    EXPECT_EQ(heardSteps[0].second, 0);  // a fresh context, nothing made yet
+    EXPECT_EQ(heardSteps[6].second, (GLint)fontTexture);
+    EXPECT_EQ(heardSteps[8].second, (GLint)powerline5Texture.textureId);
+    EXPECT_EQ(heardSteps[10].second, (GLint)renderTargetTextures[0]);
 }

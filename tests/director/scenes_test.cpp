@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "app/demo_window.h"
@@ -14,6 +15,7 @@
 #include "director/timeline.h"
 #include "effects/butterflies.h"
 #include "effects/flares.h"
+#include "text/projection_2d.h"
 
 #include <GL/glu.h>
 
@@ -193,6 +195,110 @@ TEST_F(DirectorTest, CreditsShowStrictlyInsideTheirSpans)
     knotMeshList = knot;
 }
 
+// ---- captions: texts and places ---------------------------------------------------
+
+namespace {
+
+struct Caption {
+    const char* text;
+    float x, y;
+};
+const Caption* expectedCaptions;
+int expectedCaptionCount;
+
+// The captions a scene should draw, as the scene draws them: white, untextured,
+// in the fixed screen space.
+void DrawExpectedCaptions()
+{
+    glLoadIdentity();
+    Begin2D();
+    glDisable(GL_TEXTURE_2D);
+    for (int i = 0; i < expectedCaptionCount; i++)
+        DrawSceneCaption(expectedCaptions[i].text, expectedCaptions[i].x, expectedCaptions[i].y);
+    End2D();
+    glEnable(GL_TEXTURE_2D);
+}
+
+// Window positions of the line segments a drawing emitted, in order.
+std::vector<FeedbackPoint> LineVertices(const std::function<void()>& draw)
+{
+    std::vector<FeedbackPoint> points;
+    for (const FeedbackItem& item : CaptureFeedback(draw))
+        if (item.kind == GL_LINE_TOKEN)
+            points.insert(points.end(), item.vertices.begin(), item.vertices.end());
+    return points;
+}
+
+}  // namespace
+
+// Each captioned scene draws exactly the outlines of its texts at their places:
+// the same segments as the captions drawn on their own from the same point of
+// the random sequence (the jitter draws from it).
+TEST_F(DirectorTest, CaptionedScenesDrawTheirTextsAtTheirPlaces)
+{
+    static const Caption title[] = {{"OSTRAVEN-HALLS", (float)(800 / 1.905), 420}};
+    static const Caption rust[] = {{"Rust and Steam", 400, 540}};
+    static const Caption greetings[] = {
+        {"Greets!", 400, 60},      {"Rivet Crew", 400, 120}, {"Slagheap", 400, 180},
+        {"Coalface", 400, 240},    {"Voltwerk", 400, 300},   {"Smokestack", 400, 360},
+        {"Gantry", 400, 420},      {"Pylon Kids", 400, 480}, {"Furnace", 400, 540},
+    };
+    static const Caption credits[] = {{"code'n Stuff: Kal", 400, 60}, {"Music: Dorvin", 400, 540}};
+    struct Case {
+        int scene;
+        float time;
+        const Caption* captions;
+        int count;
+    } cases[] = {
+        {1, 3, title, 1},         {5, 2, rust, 1},          {9, 2.5f, greetings, 3},
+        {9, 9.5f, greetings, 9},  {10, 2, credits, 1},      {10, 10, credits, 2},
+        {10, 16, credits + 1, 1},
+    };
+    unsigned int knot = knotMeshList;
+    knotMeshList = 0;  // scene 10's wire knot would add lines of its own
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scene " << c.scene << " at " << c.time << " s");
+        chosenScene = c.scene;
+        chosenTime = c.time;
+        chosenSeconds = 1 / 60.0f;
+        SeedPseudoRandom(4242);
+        std::vector<FeedbackPoint> drawn = LineVertices(DrawChosenScene);
+        expectedCaptions = c.captions;
+        expectedCaptionCount = c.count;
+        SeedPseudoRandom(4242);
+        std::vector<FeedbackPoint> expected = LineVertices(DrawExpectedCaptions);
+        EXPECT_GT(expected.size(), 0u);
+        if (drawn.size() != expected.size()) {
+            ADD_FAILURE() << drawn.size() << " line vertices drawn, " << expected.size() << " expected";
+            continue;
+        }
+        int wrong = 0;
+        for (size_t i = 0; i < drawn.size(); i++)
+            wrong += std::fabs(drawn[i].x - expected[i].x) > 1e-3f || std::fabs(drawn[i].y - expected[i].y) > 1e-3f;
+        EXPECT_EQ(wrong, 0);
+    }
+    knotMeshList = knot;
+}
+
+// Scene 1 draws lit, as scene 0 leaves it: its colour, which follows sin
+// SceneTime, tints neither the caption nor the backdrop.
+TEST_F(DirectorTest, TitleSceneIsLitNotTintedByItsColour)
+{
+    std::vector<unsigned char> frames[2];
+    const float times[2] = {0.2f, 1.5f};  // blue 0.2 and 1.0, were the colour in force
+    for (int f = 0; f < 2; f++) {
+        DrawSceneAt(0, 1);
+        SeedPseudoRandom(77);
+        DrawSceneAt(1, times[f]);
+        frames[f] = ReadPixelsRgba(0, 0, 800, 600);
+    }
+    int lit = 0;
+    for (size_t i = 0; i < frames[0].size(); i += 4)
+        lit += frames[0][i] + frames[0][i + 1] + frames[0][i + 2] > 60;
+    EXPECT_GT(lit, 100000) << "the backdrop should show";
+    EXPECT_TRUE(frames[0] == frames[1]);
+}
+
 // ---- the spectrum steps ----------------------------------------------------------
 
 TEST_F(DirectorTest, SilenceLeavesTheViewsUntouched)
@@ -348,18 +454,34 @@ TEST_F(DirectorTest, ShinyMeshLeavesLightingDepthAndTwoSidedOnAndCullingOff)
         {true, true, GL_OBJECT_LINEAR, whiteTexture.textureId},
         {false, false, GL_SPHERE_MAP, gooTexture.textureId},
     };
+    const struct {
+        GLenum parameter;
+        GLfloat value[4];
+    } light[] = {
+        {GL_AMBIENT, {0.1f, 0.1f, 0.1f, 1}},
+        {GL_DIFFUSE, {1.2f, 1.2f, 1.2f, 1}},
+        {GL_SPECULAR, {0.9f, 0.9f, 0.9f, 1}},
+    };
     for (const Case& c : cases) {
         glDisable(GL_LIGHTING);
         glDisable(GL_LIGHT0);
         glDisable(GL_DEPTH_TEST);
         glEnable(GL_CULL_FACE);
+        const GLfloat other[4] = {0.3f, 0.4f, 0.5f, 0.6f};
+        for (const auto& l : light)
+            glLightfv(GL_LIGHT0, l.parameter, other);
         glLoadIdentity();
         DrawShinyMesh(blobMeshList, c.overlay, c.restore);
         SceneState s = ReadSceneState();
         EXPECT_TRUE(s.lighting && s.light0 && s.depthTest);
         EXPECT_FALSE(s.cullFace);
         EXPECT_EQ(s.twoSidedLighting, 1);
-        EXPECT_FLOAT_EQ(s.light0Diffuse[0], 1.2f);
+        for (const auto& l : light) {
+            GLfloat value[4];
+            glGetLightfv(GL_LIGHT0, l.parameter, value);
+            for (int i = 0; i < 4; i++)
+                EXPECT_FLOAT_EQ(value[i], l.value[i]) << "light parameter " << l.parameter << "[" << i << "]";
+        }
         EXPECT_FALSE(s.texGenS || s.texGenT);
         EXPECT_EQ(s.texGenModeS, c.texGenMode);
         EXPECT_EQ(s.texGenModeT, c.texGenMode);

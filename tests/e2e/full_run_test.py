@@ -35,7 +35,7 @@ CAPTURES = [
     (77, "Rust and Steam", (40, 160), "red"),
     (97, "butterflies, silhouette and overlay", (30, 160), None),
     (116, "corridor again", (90, 220), None),
-    (130, "greetings over the unlit farm", (2, 50), None),
+    (130, "greetings, lit white over the farm at dusk", (35, 140), None),
     (145, "credits, factory and the wire knot", (15, 120), "red"),
 ]
 

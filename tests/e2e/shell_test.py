@@ -3,8 +3,10 @@ each case on its own Xvfb with its own copy of the runnable tree."""
 
 import os
 import re
+import shutil
 import signal
 import sys
+import tempfile
 import time
 import unittest
 
@@ -14,6 +16,11 @@ from harness import TITLE, Demo, Xvfb  # noqa: E402
 RUNTIME_DIR = os.environ["OSTRAVEN_RUNTIME_DIR"]
 VK_ESCAPE = 27
 SYNC_LINE = re.compile(r"^Synctime-(\d+\.\d{6})$")
+# The first frames after the window appears can take over a second on a loaded
+# machine (software GL compiles its shaders), and a key pressed and released
+# within one frame is never seen: tests whose keys must all count wait them out.
+FIRST_FRAMES = 1.5
+HOLD = 0.5  # seconds a key is held: longer than a slow frame
 
 
 def sync_times(demo):
@@ -23,6 +30,15 @@ def sync_times(demo):
         assert match, f"malformed sync line {line!r}"
         times.append(float(match.group(1)))
     return times
+
+
+def wait_channel(pid):
+    """Where in the kernel the process sleeps (wait_for_partner: opening a FIFO)."""
+    try:
+        with open(f"/proc/{pid}/wchan") as f:
+            return f.read()
+    except OSError:
+        return ""
 
 
 def dark_fraction(rgb, x0, y0, x1, y1, width):
@@ -123,6 +139,68 @@ class Shell(unittest.TestCase):
         demo.wait_window()
         demo.process.send_signal(signal.SIGTERM)
         self.assertEqual(demo.wait_exit(10), -signal.SIGTERM)
+        self.assertEqual([w for w in demo.windows() if w.title == TITLE], [])
+
+    def test_termination_signal_before_the_first_window_ends_it(self):
+        # SDL's disk audio driver opens its file when the music player starts the
+        # sound during static construction; a FIFO nobody reads holds the program
+        # right there, before main.
+        xvfb = Xvfb(1024, 768)
+        self.addCleanup(xvfb.stop)
+        fifo = os.path.join(tempfile.mkdtemp(prefix="ostraven-fifo-"), "audio")
+        self.addCleanup(shutil.rmtree, os.path.dirname(fifo), True)
+        os.mkfifo(fifo)
+        demo = Demo(RUNTIME_DIR, xvfb, audio_driver="disk", audio_file=fifo)
+        self.addCleanup(demo.stop)
+        deadline = time.monotonic() + 20
+        while wait_channel(demo.process.pid) != "wait_for_partner":
+            self.assertIsNone(demo.process.poll(), demo.errors())
+            self.assertLess(time.monotonic(), deadline, "never reached the sound's start")
+            time.sleep(0.05)
+        demo.process.send_signal(signal.SIGTERM)
+        self.assertEqual(demo.wait_exit(10), -signal.SIGTERM, demo.errors())
+
+    def test_alt_keys_and_f10_do_nothing_and_alt_f4_closes_with_zero(self):
+        demo = self.start(1024, 768)
+        demo.wait_window()
+        time.sleep(FIRST_FRAMES)
+        # System keys: the demo's procedure passes them on, so none reaches its keys.
+        demo.key("Alt_L F1", hold=HOLD)
+        demo.key("Alt_L Up", hold=HOLD)
+        demo.key("Alt_L Escape", hold=HOLD)
+        demo.key("F10", hold=HOLD)
+        demo.key("Alt_L", hold=HOLD)
+        time.sleep(1.0)
+        self.assertIsNone(demo.process.poll(), "a system key ended the demo")
+        self.assertEqual([(w.width, w.height) for w in demo.windows() if w.title == TITLE],
+                         [(1024, 768)], "a system key switched the mode")
+        self.assertEqual(demo.sync_lines(), [])
+        # Plain keys still act once Alt is up again.
+        demo.key("Up", hold=HOLD)
+        self.assertGreaterEqual(len(sync_times(demo)), 1)  # more if the key repeated
+
+        demo.key("Alt_L F4", hold=HOLD)
+        self.assertEqual(demo.wait_exit(10), 0, demo.errors())
+        self.assertEqual(demo.errors(), "")
+
+    def test_keypad_eight_is_the_up_arrow_while_numlock_is_off(self):
+        demo = self.start(1024, 768)
+        demo.wait_window()
+        time.sleep(FIRST_FRAMES)
+        # The key by its keycode (80, keypad 8): by name xdotool would toggle NumLock
+        # itself to reach the name's level.
+        # Counted as at least one line per press: a loaded machine may let the key repeat.
+        demo.key("80", hold=HOLD)
+        first = len(sync_times(demo))
+        self.assertGreaterEqual(first, 1)
+        demo.key("Num_Lock", hold=HOLD)
+        demo.key("80", hold=HOLD)
+        self.assertEqual(len(sync_times(demo)), first, "keypad 8 with NumLock on is a digit")
+        demo.key("Num_Lock", hold=HOLD)
+        demo.key("80", hold=HOLD)
+        self.assertGreater(len(sync_times(demo)), first)
+        demo.key("Escape", hold=HOLD)
+        self.assertEqual(demo.wait_exit(10), VK_ESCAPE, demo.errors())
 
 
 if __name__ == "__main__":

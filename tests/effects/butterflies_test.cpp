@@ -10,6 +10,7 @@
 #include "assets/texture_image.h"
 #include "effects/butterflies.h"
 #include "effects/flares.h"
+#include "platform/win32.h"
 #include "support/feedback_capture.h"
 #include "support/gl_context.h"
 
@@ -135,6 +136,65 @@ TEST_F(ButterflyDraw, CardIsTwoTrianglesFoldedAlongTheDiagonal)
     }
     bitmapResourceTextures[0] = 0;
     glDeleteTextures(1, &texture);
+}
+
+// The butterfly texture is one luminance channel taken from the bitmap's red,
+// which in the resource's BGR pixels is the third byte of each.
+TEST_F(ButterflyDraw, TextureTakesTheBitmapsRedChannel)
+{
+    HANDLE handle = LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCE(105), IMAGE_BITMAP, 0, 0,
+                               LR_CREATEDIBSECTION);
+    ASSERT_NE(handle, nullptr);
+    BITMAP bitmap;
+    ASSERT_NE(GetObjectA(handle, sizeof bitmap, &bitmap), 0);
+    ASSERT_EQ(bitmap.bmBitsPixel, 24);
+    std::vector<unsigned char> luminance((size_t)bitmap.bmWidth * bitmap.bmHeight);
+    glBindTexture(GL_TEXTURE_2D, bitmapResourceTextures[0]);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, luminance.data());
+    GLint width = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    ASSERT_EQ(width, bitmap.bmWidth);
+
+    const unsigned char* bits = (const unsigned char*)bitmap.bmBits;
+    int redDiffersFromBlue = 0, wrong = 0;
+    for (int y = 0; y < bitmap.bmHeight; y++)
+        for (int x = 0; x < bitmap.bmWidth; x++) {
+            const unsigned char* bgr = bits + y * bitmap.bmWidthBytes + 3 * x;
+            redDiffersFromBlue += std::abs(bgr[2] - bgr[0]) > 16;
+            wrong += luminance[y * bitmap.bmWidth + x] != bgr[2];
+        }
+    DeleteObject(handle);
+    ASSERT_GT(redDiffersFromBlue, 500) << "the picture must tell red from blue";
+    EXPECT_EQ(wrong, 0);
+}
+
+// Each call draws the card at the butterfly's angle, then turns it by its spin
+// rate: the second call shows the first angle plus one step.
+TEST_F(ButterflyDraw, EachCallDrawsTheAngleThenSpinsByTheRate)
+{
+    const float half = 50;
+    for (float spinRate : {7.0f, -0.75f, 0.9998f}) {
+        SCOPED_TRACE(testing::Message() << "spin rate " << spinRate);
+        ParkAll();
+        butterflies[0].x = 0;
+        butterflies[0].z = -20;
+        butterflies[0].angle = 10;
+        butterflies[0].spinRate = spinRate;
+        SetObjectSpaceView(half);
+        for (int call = 0; call < 3; call++) {
+            std::vector<FeedbackPolygon> polygons = CaptureFeedbackPolygonsColorTexture([] { DrawButterflies(); });
+            ASSERT_GE(polygons.size(), 2u);
+            // Corner (1, 1, 0) after the spin about z and the 45-degree tilt about x.
+            double angle = (10 + call * (double)spinRate) * M_PI / 180;
+            double rx = std::cos(angle) - std::sin(angle), ry = std::sin(angle) + std::cos(angle);
+            Point3 p = ObjectSpace(polygons[0][0], half);
+            EXPECT_NEAR(p.x, rx, 1e-3) << "call " << call;
+            EXPECT_NEAR(p.y, ry * std::cos(M_PI / 4), 1e-3) << "call " << call;
+            EXPECT_NEAR(p.z, -20 + ry * std::sin(M_PI / 4), 1e-3) << "call " << call;
+        }
+        EXPECT_FLOAT_EQ(butterflies[0].angle, 10 + 3 * spinRate);
+    }
 }
 
 // A butterfly falls by its speed per call and is respawned on the call that

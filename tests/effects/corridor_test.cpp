@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <vector>
@@ -115,6 +116,37 @@ TEST_F(CorridorDraw, PanelsCarryTheWholeTexture)
     }
 }
 
+// The axis-aligned corners sit at radius 5; the diagonal ones are each ring's
+// own point (x, y) mirrored into the four quadrants.
+TEST_F(CorridorDraw, DiagonalCornersComeFromEachRing)
+{
+    MakeTexture();
+    for (int k = 0; k < corridorRingCount; k++) {
+        corridorRings[k].x = 3 + 0.05f * k;
+        corridorRings[k].y = 4 - 0.07f * k;
+    }
+    CorridorRing drawn[corridorRingCount];
+    std::copy(corridorRings, corridorRings + corridorRingCount, drawn);
+    std::vector<FeedbackPolygon> polygons = CaptureDrawCorridor();
+    ASSERT_EQ(polygons.size(), (29u * 8 + 1) * 2);
+    std::set<int> quadrants[corridorRingCount];
+    for (size_t q = 0; q < polygons.size() - 2; q++)
+        for (const FeedbackFullVertex& f : polygons[q]) {
+            Point3 p = ObjectSpace(f, viewHalfExtent);
+            int k = (int)std::lround(-p.z / 3);
+            ASSERT_NEAR(p.z, -3.0 * k, 1e-3) << "triangle " << q;
+            if (std::fabs(p.x) < 1e-3 || std::fabs(p.y) < 1e-3) {
+                EXPECT_NEAR(std::hypot(p.x, p.y), 5, 1e-3) << "triangle " << q;
+                continue;
+            }
+            EXPECT_NEAR(std::fabs(p.x), drawn[k].x, 1e-3) << "ring " << k;
+            EXPECT_NEAR(std::fabs(p.y), drawn[k].y, 1e-3) << "ring " << k;
+            quadrants[k].insert((p.x > 0) + 2 * (p.y > 0));
+        }
+    for (int k = 0; k < corridorRingCount; k++)
+        EXPECT_EQ(quadrants[k].size(), 4u) << "ring " << k;
+}
+
 TEST_F(CorridorDraw, RollIsUsedThenIncreased)
 {
     for (int call = 0; call < 3; call++) {
@@ -148,6 +180,33 @@ TEST_F(CorridorDraw, EndlessQueueKeepsItsSpacing)
         }
     }
     EXPECT_GT(corridorRings[0].z, -3);
+}
+
+// However many rings pass the viewer in one call, the new ones queue 3 apart
+// behind the deepest old ring, even when no old ring is left.
+TEST_F(CorridorDraw, RingsThatPassInOneCallQueueBehindTheDeepestOldRing)
+{
+    struct Case {
+        float speed;
+        int passed;
+    } cases[] = {{0.8f, 1}, {7, 3}, {86.5f, 29}, {87.5f, 30}, {500, 30}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "speed " << c.speed);
+        SetUpCorridor();
+        corridorSpeed = c.speed;
+        CaptureDrawCorridor();
+        float expected[corridorRingCount];
+        for (int k = 0; k < corridorRingCount - c.passed; k++)
+            expected[k] = -3.0f * (k + c.passed) + c.speed;
+        float behind = -3.0f * (corridorRingCount - 1) + c.speed;
+        for (int k = corridorRingCount - c.passed; k < corridorRingCount; k++)
+            expected[k] = behind -= 3;
+        for (int k = 0; k < corridorRingCount; k++) {
+            EXPECT_EQ(corridorRings[k].z, expected[k]) << "ring " << k;
+            EXPECT_NEAR(corridorRings[k].x, diagonal, 1e-6) << "ring " << k;
+            EXPECT_NEAR(corridorRings[k].y, diagonal, 1e-6) << "ring " << k;
+        }
+    }
 }
 
 TEST_F(CorridorDraw, FoggedCorridorLeavesFogSettingsLookAtAndNoCulling)

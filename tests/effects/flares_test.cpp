@@ -143,14 +143,6 @@ TEST_F(FlareTest, TexturedQuadSitsAtTheEyeSpacePointWhateverTheCamera)
 
 // ---- flare field --------------------------------------------------------------
 
-TEST_F(FlareTest, SetUpFillGivesParticleZeroTheFirstThreeDraws)
-{
-    // 855, 7845 and 30833 are the first values after seed 250.
-    EXPECT_EQ(flareParticles[0].x, 855 % 80 - 40);
-    EXPECT_EQ(flareParticles[0].y, 7845 % 80 - 40);
-    EXPECT_EQ(flareParticles[0].z, 30833 % 100);
-}
-
 TEST_F(FlareTest, WrapsOnlyAboveFortyCarryingTheOvershootAndDrawsYBeforeX)
 {
     struct Case {

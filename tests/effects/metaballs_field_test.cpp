@@ -119,6 +119,30 @@ TEST(MetaballField, FarMetaballAddsAlmostNothing)
     }
 }
 
+// The storage holds a grid of resolution 60 at most: anything else is refused
+// before a point or cube is written, and the grid in use stays as it was.
+TEST(MetaballGrid, ResolutionOutsideTheStorageIsRefusedAndTheGridKept)
+{
+    ASSERT_TRUE(SetUpMetaballs());
+    const int n = metaballResolution + 1;
+    const GridPoint* lastPoint = &metaballGrid.points[n * n * n - 1];
+    const Vec3 lastPosition = lastPoint->position;
+    const GridCube lastCube = metaballGrid.cubes[metaballGrid.cubeCount - 1];
+    for (int resolution : {metaballMaxResolution + 1, 100, 0, -3}) {
+        SCOPED_TRACE(testing::Message() << "resolution " << resolution);
+        EXPECT_FALSE(BuildMetaballGrid(resolution));
+        EXPECT_EQ(metaballGrid.pointCount, n * n * n);
+        EXPECT_EQ(metaballGrid.cubeCount, metaballResolution * metaballResolution * metaballResolution);
+        EXPECT_EQ(memcmp(&lastPoint->position, &lastPosition, sizeof(Vec3)), 0);
+        EXPECT_EQ(memcmp(&metaballGrid.cubes[metaballGrid.cubeCount - 1], &lastCube, sizeof(GridCube)), 0);
+    }
+
+    // The largest grid fills the storage exactly: its last cube's far corner is the last point.
+    const int m = metaballMaxResolution + 1;
+    ASSERT_TRUE(BuildMetaballGrid(metaballMaxResolution));
+    EXPECT_EQ(metaballGrid.cubes[metaballGrid.cubeCount - 1].corners[6], &metaballGrid.points[m * m * m - 1]);
+}
+
 // Grid 20 puts a point at the origin, where metaballs 4 and 5 sit.
 TEST(MetaballField, PointAtAMetaballTakesTenThousandTimesItsStrength)
 {

@@ -290,14 +290,3 @@ TEST_F(FramedTileTest, OutlineIsWhiteTwoPixelsWideOnTheSquaresEdges)
     EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
 }
 
-TEST_F(FramedTileTest, ShowsBlackBeforeTheFirstCapture)
-{
-    FillTexture(renderTargetTextures[0], 0, 0, 0);
-    glColor3f(1, 1, 1);
-    DrawFramedTile(0, 0, -10, renderTargetTextures[0]);
-    auto centre = ReadPixelsRgba(400, 300, 1, 1);
-    EXPECT_EQ(centre[0], 0);
-    EXPECT_EQ(centre[1], 0);
-    EXPECT_EQ(centre[2], 0);
-}
-

@@ -185,6 +185,60 @@ TEST_F(TunnelTest, QuadsPairEachGridTextureCoordinateWithItsVertex)
     EXPECT_EQ(wrong, 0);
 }
 
+// The drawn vertices and texture coordinates against the tunnel's formulas,
+// evaluated here in double precision from the phase after the call.
+struct TunnelPoint {
+    double x, y, z, s, t;
+};
+
+TunnelPoint ExpectedTunnelPoint(int i, int j, double phase)
+{
+    double a = 3 - j / 12.0, theta = i * (double)0.19634955f, w = 2 * j + phase;
+    TunnelPoint p;
+    p.x = a * (std::cos(theta) + 2 * std::sin(w / 29) + std::cos(w / 13) - 2 * std::sin(phase / 29) -
+               std::cos(phase / 13));
+    p.y = a * (std::sin(theta) + 2 * std::cos(w / 33) + std::sin(w / 17) - 2 * std::cos(phase / 33) -
+               std::sin(phase / 17));
+    p.z = -j;
+    p.s = i / 32.0 + std::cos((3 * phase + 8 * j) / 60) / 2;
+    p.t = j / 32.0 + (3 * phase + j) / 120;
+    return p;
+}
+
+TEST_F(TunnelTest, DrawnGridFollowsTheSwayAndTwistFormulas)
+{
+    SetOrthoView();
+    struct Case {
+        float phase, seconds;
+    } cases[] = {{0, 0.25f}, {100, 0.5f}, {1234.5f, 0.02f}, {4321, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "phase " << c.phase << " + " << c.seconds << " s");
+        tunnelPhase = c.phase;
+        auto triangles = CaptureTexturedFeedbackPolygons([&] { DrawWindingTunnel(c.seconds, texture); });
+        ASSERT_EQ(triangles.size(), 2u * 32 * 32);
+        double phase = tunnelPhase;
+        int wrong = 0;
+        for (size_t k = 0; k < triangles.size(); k++) {
+            int i = (int)k / 64, j = (int)(k % 64) / 2;
+            const int corners[4][2] = {{i, j}, {i + 1, j}, {i + 1, j + 1}, {i, j + 1}};
+            for (const TexturedFeedbackVertex& v : triangles[k]) {
+                bool found = false;
+                for (const auto& corner : corners) {
+                    TunnelPoint p = ExpectedTunnelPoint(corner[0], corner[1], phase);
+                    found |= std::fabs(v.x - (400 + p.x * pixelsPerUnit)) < 0.05 &&
+                             std::fabs(v.y - (300 + p.y * pixelsPerUnit)) < 0.05 &&
+                             std::fabs(v.z - (4.2 - p.z) / 50) < 1e-5 &&
+                             std::fabs(v.s - p.s) < 1e-3 && std::fabs(v.t - p.t) < 1e-3;
+                }
+                if (!found && wrong++ < 3)
+                    ADD_FAILURE() << "strip " << i << " quad " << j << ": vertex (" << v.x << ", "
+                                  << v.y << ") s " << v.s << " t " << v.t << " is no corner";
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST_F(TunnelTest, PhaseGrowsFiftyPerSecondAndTheTextureStreamsAtOneAndAQuarter)
 {
     DrawWindingTunnel(0.1f, texture);

@@ -244,7 +244,7 @@ private:
             std::lock_guard<std::mutex> guard(lock);
             size_t whole = bytes.size() / 2 * 2;
             for (size_t i = 0; i < whole; i += 2)
-                samples.push_back((short) ((unsigned char) bytes[i] | (bytes[i + 1] << 8)));
+                samples.push_back((short) ((unsigned char) bytes[i] | ((unsigned char) bytes[i + 1] << 8)));
             bytes.erase(bytes.begin(), bytes.begin() + whole);
             arrivals.push_back({now, (long long) samples.size()});
         }

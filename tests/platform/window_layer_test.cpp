@@ -3,6 +3,8 @@
 // scaled presentation, and the undoing of the mode when the process ends.
 #include "platform/win32.h"
 #include "platform/test_hooks.h"
+#include "support/display.h"
+#include "support/temp_dir.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -10,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -32,12 +36,6 @@ LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM 
 HINSTANCE Module()
 {
     return GetModuleHandleA(nullptr);
-}
-
-bool HaveDisplay()
-{
-    const char* display = getenv("DISPLAY");
-    return display && *display;
 }
 
 bool RegisterProbeClass(WNDPROC proc = RecordingProc)
@@ -69,8 +67,7 @@ class WindowLayerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!HaveDisplay())
-            GTEST_SKIP() << "needs an X display (./test starts Xvfb)";
+        SKIP_WITHOUT_DISPLAY();
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         started = true;
         ASSERT_TRUE(RegisterProbeClass());
@@ -225,6 +222,92 @@ TEST_F(WindowLayerTest, KeysArePostedWithVirtualKeyCodesAndRepeatBits)
     EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
 }
 
+// Real key presses (xdotool into the focused window), each step a separate
+// X event, become the messages Windows sends: Alt combinations and F10 as
+// system keys (bit 29 while Alt is held), Alt's own release a system key only
+// when pressed alone, Ctrl+Alt plain keys, and the keypad by NumLock.
+TEST_F(WindowLayerTest, RealKeyPressesArriveAsWindowsSendsThem)
+{
+    ASSERT_NE(Open(WS_OVERLAPPEDWINDOW, 0, 320, 240), nullptr);
+    ShowWindow(window, SW_SHOW);
+    SetForegroundWindow(window);
+    SetFocus(window);
+    const LPARAM alt = (LPARAM)1 << 29;
+    struct Expected {
+        UINT message;
+        WPARAM key;
+        bool altBit;
+    };
+    const struct {
+        std::vector<const char*> steps;  // xdotool keydown/keyup arguments
+        std::vector<Expected> messages;
+    } cases[] = {
+        {{"keydown Alt_L", "keydown F1", "keyup F1", "keyup Alt_L"},
+         {{WM_SYSKEYDOWN, VK_MENU, true}, {WM_SYSKEYDOWN, VK_F1, true},
+          {WM_SYSKEYUP, VK_F1, true}, {WM_KEYUP, VK_MENU, false}}},
+        {{"keydown Alt_L", "keydown Up", "keyup Up", "keydown Escape", "keyup Escape", "keyup Alt_L"},
+         {{WM_SYSKEYDOWN, VK_MENU, true}, {WM_SYSKEYDOWN, VK_UP, true}, {WM_SYSKEYUP, VK_UP, true},
+          {WM_SYSKEYDOWN, VK_ESCAPE, true}, {WM_SYSKEYUP, VK_ESCAPE, true}, {WM_KEYUP, VK_MENU, false}}},
+        {{"keydown Alt_L", "keyup Alt_L"},
+         {{WM_SYSKEYDOWN, VK_MENU, true}, {WM_SYSKEYUP, VK_MENU, true}}},
+        {{"keydown F10", "keyup F10"}, {{WM_SYSKEYDOWN, VK_F10, false}, {WM_SYSKEYUP, VK_F10, false}}},
+        {{"keydown Control_L", "keydown Alt_L", "keydown Up", "keyup Up", "keyup Alt_L", "keyup Control_L"},
+         {{WM_KEYDOWN, VK_CONTROL, false}, {WM_KEYDOWN, VK_MENU, false}, {WM_KEYDOWN, VK_UP, false},
+          {WM_KEYUP, VK_UP, false}, {WM_KEYUP, VK_MENU, false}, {WM_KEYUP, VK_CONTROL, false}}},
+        // Keypad 8, 2, 4, 6 by keycode (by name xdotool would switch NumLock itself).
+        {{"keydown 80", "keyup 80", "keydown 88", "keyup 88", "keydown 83", "keyup 83", "keydown 85", "keyup 85"},
+         {{WM_KEYDOWN, VK_UP, false}, {WM_KEYUP, VK_UP, false}, {WM_KEYDOWN, VK_DOWN, false},
+          {WM_KEYUP, VK_DOWN, false}, {WM_KEYDOWN, VK_LEFT, false}, {WM_KEYUP, VK_LEFT, false},
+          {WM_KEYDOWN, VK_RIGHT, false}, {WM_KEYUP, VK_RIGHT, false}}},
+        {{"key Num_Lock", "keydown 80", "keyup 80", "keydown 83", "keyup 83", "key Num_Lock"},
+         {{WM_KEYDOWN, VK_NUMPAD8, false}, {WM_KEYUP, VK_NUMPAD8, false},
+          {WM_KEYDOWN, VK_NUMPAD4, false}, {WM_KEYUP, VK_NUMPAD4, false}}},
+    };
+    auto pump = [](int milliseconds) {
+        MSG msg;
+        Uint32 end = SDL_GetTicks() + milliseconds;
+        while (SDL_GetTicks() < end)
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageA(&msg);
+    };
+    pump(300);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "first step " << c.steps[0]);
+        received.clear();
+        for (const char* step : c.steps) {
+            ASSERT_EQ(system((std::string("xdotool ") + step).c_str()), 0);
+            pump(50);
+        }
+        pump(200);
+        std::vector<Received> keys;
+        for (const Received& r : received)
+            if (r.message >= WM_KEYDOWN && r.message <= WM_SYSKEYUP)
+                keys.push_back(r);
+        ASSERT_EQ(keys.size(), c.messages.size());
+        for (size_t i = 0; i < keys.size(); i++) {
+            SCOPED_TRACE(testing::Message() << "message " << i);
+            EXPECT_EQ(keys[i].message, c.messages[i].message);
+            EXPECT_EQ(keys[i].wParam, c.messages[i].key);
+            EXPECT_EQ((keys[i].lParam & alt) != 0, c.messages[i].altBit);
+        }
+    }
+
+    // Alt+F4 goes on from the default procedure as the close command, then WM_CLOSE.
+    received.clear();
+    for (const char* step : {"keydown Alt_L", "keydown F4", "keyup F4", "keyup Alt_L"}) {
+        ASSERT_EQ(system((std::string("xdotool ") + step).c_str()), 0);
+        pump(50);
+    }
+    pump(200);
+    std::vector<UINT> commands;
+    for (const Received& r : received)
+        if (r.message == WM_SYSCOMMAND || r.message == WM_CLOSE)
+            commands.push_back(r.message == WM_SYSCOMMAND ? (UINT)r.wParam : WM_CLOSE);
+    EXPECT_EQ(commands, (std::vector<UINT>{SC_CLOSE, WM_CLOSE}));
+    EXPECT_EQ(SdlWindowOf(window), nullptr) << "the default for WM_CLOSE destroys the window";
+    window = nullptr;
+}
+
 TEST_F(WindowLayerTest, WindowEventsAreSentToTheProcedureWhilePumping)
 {
     ASSERT_NE(Open(WS_OVERLAPPEDWINDOW, 0, 320, 240), nullptr);
@@ -377,19 +460,37 @@ TEST_F(VirtualModeTest, PresentingLeavesTheStateTheDemoCanSee)
     EXPECT_EQ(Get(GL_DRAW_BUFFER), GL_COLOR_ATTACHMENT0);
 }
 
-// Reads what the last SwapBuffers put on the window, as RGBA rows bottom to top:
-// Mesa's software swap copies the back buffer out and leaves it as it was.
-std::vector<unsigned char> ReadWindow(int width, int height)
+// What the X server shows in the window's area, as RGBA rows bottom to top (as
+// glReadPixels gives them), grabbed from the root window by ImageMagick's
+// `import`: whichever way SwapBuffers presented, this is the picture on screen.
+std::vector<unsigned char> GrabWindow(HWND window, int width, int height)
 {
-    GLint surface;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &surface);
-    auto bind = (PFNGLBINDFRAMEBUFFERPROC)SDL_GL_GetProcAddress("glBindFramebuffer");
-    bind(GL_READ_FRAMEBUFFER, 0);
-    glReadBuffer(GL_BACK);
-    std::vector<unsigned char> pixels(width * height * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    bind(GL_READ_FRAMEBUFFER, surface);
+    SDL_Rect root;
+    std::vector<unsigned char> pixels((size_t)width * height * 4);
+    if (SDL_GetDisplayBounds(0, &root) != 0) {
+        ADD_FAILURE() << SDL_GetError();
+        return pixels;
+    }
+    int status = 0;
+    std::string rgb = CommandOutput("/usr/bin/import -silent -window root -depth 8 rgb:-", &status);
+    if (status != 0 || rgb.size() != (size_t)root.w * root.h * 3) {
+        ADD_FAILURE() << "import could not grab the screen (" << rgb.size() << " bytes)";
+        return pixels;
+    }
+    int left, top;
+    SDL_GetWindowPosition(SdlWindowOf(window), &left, &top);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            int rx = left + x, ry = top + (height - 1 - y);
+            if (rx < 0 || ry < 0 || rx >= root.w || ry >= root.h)
+                continue;
+            const char* in = &rgb[((size_t)ry * root.w + rx) * 3];
+            unsigned char* out = &pixels[((size_t)y * width + x) * 4];
+            out[0] = (unsigned char)in[0];
+            out[1] = (unsigned char)in[1];
+            out[2] = (unsigned char)in[2];
+            out[3] = 255;
+        }
     return pixels;
 }
 
@@ -444,7 +545,7 @@ TEST_F(VirtualModeTest, SurfaceIsScaledWithItsAspectKeptBetweenBlackBars)
             glClear(GL_COLOR_BUFFER_BIT);
             ASSERT_TRUE(SwapBuffers(GetDC(window)));
         }
-        std::vector<unsigned char> pixels = ReadWindow(c.width, c.height);
+        std::vector<unsigned char> pixels = GrabWindow(window, c.width, c.height);
         auto red = [&](int px, int py) {
             const unsigned char* p = &pixels[(py * c.width + px) * 4];
             return p[0] == 255 && p[1] == 0 && p[2] == 0;
@@ -467,6 +568,138 @@ TEST_F(VirtualModeTest, SurfaceIsScaledWithItsAspectKeptBetweenBlackBars)
             EXPECT_TRUE(black(x + w / 2, y + h));
         }
     }
+}
+
+// A picture in which any misplaced sample shows: noise with sharp edges, a
+// gradient and an odd row and column at the edges.
+void DrawNoiseIntoSurface()
+{
+    std::vector<unsigned char> picture(800 * 600 * 4);
+    uint32_t seed = 12345;
+    for (int y = 0; y < 600; y++)
+        for (int x = 0; x < 800; x++) {
+            seed = seed * 1664525 + 1013904223;
+            unsigned char* p = &picture[(y * 800 + x) * 4];
+            bool block = ((x / 7) ^ (y / 5)) & 1;
+            p[0] = (unsigned char)(block ? seed >> 24 : x * 255 / 799);
+            p[1] = (unsigned char)(block ? seed >> 16 : y * 255 / 599);
+            p[2] = (unsigned char)(x == 0 || y == 599 ? 255 : seed >> 8);
+            p[3] = 255;
+        }
+    auto windowPos = (PFNGLWINDOWPOS2IPROC)SDL_GL_GetProcAddress("glWindowPos2i");
+    windowPos(0, 0);
+    glDrawPixels(800, 600, GL_RGBA, GL_UNSIGNED_BYTE, picture.data());
+    glFinish();
+}
+
+// Mean absolute difference per channel (RGB) and the largest one.
+void Compare(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b, double* mean,
+             int* largest)
+{
+    long long sum = 0;
+    *largest = 0;
+    size_t channels = 0;
+    for (size_t i = 0; i < a.size(); i++) {
+        if (i % 4 == 3)
+            continue;
+        int d = abs(a[i] - b[i]);
+        sum += d;
+        *largest = d > *largest ? d : *largest;
+        channels++;
+    }
+    *mean = (double)sum / channels;
+}
+
+TEST_F(VirtualModeTest, SoftwarePresentationShowsTheSamePictureAsTheBlit)
+{
+    OpenFullScreen();
+    SDL_Rect bounds;
+    ASSERT_EQ(SDL_GetDisplayBounds(0, &bounds), 0);
+    const struct {
+        int width, height;
+    } windows[] = {{bounds.w, bounds.h}, {1280, 720}, {640, 600}};
+    for (const auto& size : windows) {
+        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+        if (size.width != bounds.w || size.height != bounds.h) {
+            ChangeDisplaySettingsA(nullptr, 0);
+            SDL_SetWindowSize(SdlWindowOf(window), size.width, size.height);
+            SDL_Delay(100);
+            MSG msg;
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            }
+        }
+        DrawNoiseIntoSurface();
+
+        // The window's own GL buffer holds green; the software path never shows it.
+        auto bind = (PFNGLBINDFRAMEBUFFERPROC)SDL_GL_GetProcAddress("glBindFramebuffer");
+        GLint surface;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &surface);
+        testPresentWithBlit = true;
+        ASSERT_TRUE(SwapBuffers(GetDC(window)));  // GL picks up a new window size at a swap
+        ASSERT_TRUE(SwapBuffers(GetDC(window)));
+        std::vector<unsigned char> blit = GrabWindow(window, size.width, size.height);
+        testPresentWithBlit = false;
+        bind(GL_FRAMEBUFFER, 0);
+        glClearColor(0, 1, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        SDL_GL_SwapWindow(SdlWindowOf(window));
+        bind(GL_FRAMEBUFFER, surface);
+        ASSERT_TRUE(SwapBuffers(GetDC(window)));
+        std::vector<unsigned char> software = GrabWindow(window, size.width, size.height);
+
+        double mean;
+        int largest;
+        Compare(blit, software, &mean, &largest);
+        EXPECT_LE(mean, 1.0) << "largest difference " << largest;
+        size_t green = 0;
+        for (size_t i = 0; i < software.size(); i += 4)
+            green += software[i] == 0 && software[i + 1] == 255 && software[i + 2] == 0;
+        EXPECT_EQ(green, 0u) << "the window's GL buffer shows through";
+        RecordProperty("mean_difference_" + std::to_string(size.width) + "x" + std::to_string(size.height),
+                       std::to_string(mean) + ", largest " + std::to_string(largest));
+    }
+}
+
+// Both presentations, with pixel-store and buffer state the read-back would use.
+TEST_F(VirtualModeTest, BothPresentationsLeaveThePixelStateAsTheyFoundIt)
+{
+    OpenFullScreen();
+    auto genBuffers = (PFNGLGENBUFFERSPROC)SDL_GL_GetProcAddress("glGenBuffers");
+    auto bindBuffer = (PFNGLBINDBUFFERPROC)SDL_GL_GetProcAddress("glBindBuffer");
+    auto bufferData = (PFNGLBUFFERDATAPROC)SDL_GL_GetProcAddress("glBufferData");
+    GLuint packBuffer;
+    genBuffers(1, &packBuffer);
+    bindBuffer(GL_PIXEL_PACK_BUFFER, packBuffer);
+    bufferData(GL_PIXEL_PACK_BUFFER, 64, nullptr, GL_STREAM_READ);
+    GLint surface = Get(GL_FRAMEBUFFER_BINDING);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    for (bool blit : {false, true}) {
+        SCOPED_TRACE(blit ? "GL blit" : "software");
+        testPresentWithBlit = blit;
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 17);
+        glPixelStorei(GL_PACK_SKIP_ROWS, 3);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(5, 6, 70, 80);
+        glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE);
+        glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
+        ASSERT_TRUE(SwapBuffers(GetDC(window)));
+        EXPECT_EQ(Get(GL_PACK_ALIGNMENT), 1);
+        EXPECT_EQ(Get(GL_PACK_ROW_LENGTH), 17);
+        EXPECT_EQ(Get(GL_PACK_SKIP_ROWS), 3);
+        EXPECT_EQ(Get(GL_PIXEL_PACK_BUFFER_BINDING), (GLint)packBuffer);
+        EXPECT_EQ(Get(GL_DRAW_FRAMEBUFFER_BINDING), surface);
+        EXPECT_EQ(Get(GL_READ_FRAMEBUFFER_BINDING), surface);
+        EXPECT_EQ(Get(GL_READ_BUFFER), GL_COLOR_ATTACHMENT0);
+        EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+        GLboolean mask[4];
+        glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+        EXPECT_EQ(mask[1], GL_FALSE);
+        EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    }
+    testPresentWithBlit = false;
+    bindBuffer(GL_PIXEL_PACK_BUFFER, 0);
 }
 
 // ---- the mode is undone however the process ends ------------------------------
@@ -504,8 +737,7 @@ void ExitMidFrameInFullScreen()
 
 TEST(DisplayModeRestore, ExitMidFrameDestroysTheWindowAndShowsTheCursor)
 {
-    if (!HaveDisplay())
-        GTEST_SKIP() << "needs an X display";
+    SKIP_WITHOUT_DISPLAY();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(ExitMidFrameInFullScreen(), testing::ExitedWithCode(0),
                 "window gone 1, cursor shown 1, context released 1");
@@ -530,8 +762,7 @@ void TerminatedInFullScreen(int signalNumber)
 
 TEST(DisplayModeRestore, TerminationSignalsStillEndTheProcessAtTheNextPump)
 {
-    if (!HaveDisplay())
-        GTEST_SKIP() << "needs an X display";
+    SKIP_WITHOUT_DISPLAY();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(TerminatedInFullScreen(SIGTERM), testing::KilledBySignal(SIGTERM),
                 "still running");

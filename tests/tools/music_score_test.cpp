@@ -4,41 +4,80 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "director/timeline.h"
+#include "scene_starts.h"
 
 namespace {
 
-// Where the scenes change in the demo, in seconds from the start; scene 8
-// lasts no time, so scenes 8 and 9 start together.
-std::vector<double> SceneStarts()
+double FrameTime(int frame)
 {
-    std::vector<double> starts;
-    double at = 0;
-    for (int i = 0; i < 11; i++) {
-        if (SceneTable[i] > 0)
-            starts.push_back(at);
-        at += SceneTable[i];
-    }
-    starts.push_back(at);  // the end of the credits
-    return starts;
+    return (double)frame / sceneStartsAt[0].fps;
 }
 
 }  // namespace
 
-TEST(MusicScore, SectionsStartOnTheSceneChanges)
+// The timeline's rule, stepped here on its own: SceneTime grows by the float
+// frame time from 0 (scene 0 from before frame 1, every other scene from the
+// frame it is entered in), and the scene is left in the first frame in which
+// SceneTime is strictly greater than its duration.
+TEST(SceneStarts, EachSceneIsLeftInTheFirstFrameThatExceedsItsDuration)
 {
-    std::vector<double> scenes = SceneStarts();
-    // Scene 0 is split where the logo starts to sway: two sections.
-    ASSERT_EQ(musicSectionCount, (int)scenes.size());
-    EXPECT_EQ(musicSections[0].start, 0.0);
-    EXPECT_EQ(musicSections[0].end, 7.0);
-    EXPECT_EQ(musicSections[1].start, 7.0);
-    for (int i = 1; i < musicSectionCount; i++) {
-        EXPECT_NEAR(musicSections[i].end, scenes[i], 1e-5) << musicSections[i].name;
-        EXPECT_EQ(musicSections[i].start, musicSections[i - 1].end) << musicSections[i].name;
+    for (int r = 0; r < sceneStartsCount; r++) {
+        const SceneStarts& at = sceneStartsAt[r];
+        const float frameSeconds = 1.0f / (float)at.fps;
+        EXPECT_EQ(at.firstFrame[0], 1);
+        int entered = 0;
+        for (int scene = 0; scene + 1 < sceneCount; scene++) {
+            float time = 0;
+            int frames = 0;
+            while (!(time > SceneTable[scene])) {
+                time += frameSeconds;
+                frames++;
+            }
+            EXPECT_EQ(at.firstFrame[scene + 1], entered + frames) << at.fps << " fps, scene " << scene + 1;
+            entered = at.firstFrame[scene + 1];
+        }
+        EXPECT_EQ(at.firstFrame[9], at.firstFrame[8] + 1) << at.fps << " fps: scene 8 is one frame";
+        float time = 0;
+        int sway = 0;
+        while (!(time > 7.0f)) {
+            time += frameSeconds;
+            sway++;
+        }
+        EXPECT_EQ(at.swayFrame, sway) << at.fps << " fps";
     }
-    EXPECT_NEAR(musicSections[musicSectionCount - 1].end, 154.060175, 1e-6);
+    EXPECT_EQ(sceneStartsAt[0].fps, 60) << "the music is timed to 60 fps";
+}
+
+TEST(MusicScore, SectionsStartWhereTheirScenesFirstShowAtSixtyFps)
+{
+    const SceneStarts& clock = sceneStartsAt[0];
+    // Scene 0 is split where the logo starts to sway; scenes 8 and 9 share one section.
+    std::vector<double> starts = {0.0, FrameTime(clock.swayFrame)};
+    for (int scene = 1; scene <= 10; scene++)
+        if (scene != 8)
+            starts.push_back(FrameTime(clock.firstFrame[scene]));
+    ASSERT_EQ(musicSectionCount, (int)starts.size());
+    for (int i = 0; i < musicSectionCount; i++) {
+        const MusicSection& s = musicSections[i];
+        if (std::string(s.name) == "greetings") {
+            // Half-way through scene 8's black frame: within 10 ms of both of its cuts.
+            EXPECT_NEAR(s.start, FrameTime(clock.firstFrame[8]), 0.010);
+            EXPECT_NEAR(s.start, FrameTime(clock.firstFrame[9]), 0.010);
+            EXPECT_GT(s.start, FrameTime(clock.firstFrame[8]));
+            EXPECT_LT(s.start, FrameTime(clock.firstFrame[9]));
+        } else {
+            EXPECT_NEAR(s.start, starts[i], 1e-9) << s.name;
+        }
+        if (i > 0) {
+            EXPECT_EQ(s.start, musicSections[i - 1].end) << s.name;
+        }
+    }
+    // The outro ends as the credits do, once the music has faded out.
+    EXPECT_NEAR(musicSections[musicSectionCount - 1].end, FrameTime(clock.firstFrame[11]), 1e-9);
     EXPECT_LE(musicSilentAt, musicSections[musicSectionCount - 1].end);
     EXPECT_GE(musicSeconds, 156.0);
 }

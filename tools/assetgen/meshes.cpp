@@ -364,6 +364,20 @@ Mesh BuildBlob()
     // A face from the middle of the surface leads, its corners renamed 346, 693, 34.
     const int lead = around + 2 * (around * 12 + 17);
     std::rotate(tri.begin(), tri.begin() + lead, tri.begin() + lead + 1);
+
+    // The last normal the list sends stays the current normal after it, and the
+    // greetings and credits draw lit with it: it must face light 0, which shines
+    // along +z. So a face at the vertex whose normal leans furthest towards +z
+    // goes last, its corners turned (winding kept) to send that normal last.
+    const int up = int(std::max_element(normals.begin(), normals.end(),
+                                        [](Vec a, Vec b) { return a.z < b.z; }) -
+                       normals.begin());
+    auto top = std::find_if(tri.begin() + 1, tri.end(), [&](const std::array<int, 3>& f) {
+        return std::count(f.begin(), f.end(), up) > 0;
+    });
+    std::rotate(top, top + 1, tri.end());
+    std::array<int, 3>& last = tri.back();
+    std::rotate(last.begin(), std::find(last.begin(), last.end(), up) + 1, last.end());
     std::vector<int> name(v.size());
     for (size_t i = 0; i < v.size(); i++)
         name[i] = int(i);

@@ -5,73 +5,89 @@
 #include <string>
 #include <vector>
 
-// A minor throughout. Boundaries are the scene changes of the demo.
+#include "scene_starts.h"
+
+// The demo as it runs at 60 fps, the first entry of the table.
+double SceneMusicStart(int scene)
+{
+    const SceneStarts& clock = sceneStartsAt[0];
+    if (scene == 8 || scene == 9)
+        return (clock.firstFrame[8] + 0.5) / clock.fps;
+    return (double)clock.firstFrame[scene] / clock.fps;
+}
+
+double LogoSwayMusicStart()
+{
+    return (double)sceneStartsAt[0].swayFrame / sceneStartsAt[0].fps;
+}
+
+// A minor throughout. Boundaries are the frames where the demo's scenes change.
 // clang-format off
 const MusicSection musicSections[] = {
     // name, start, end, beats, chords,
     //   kick, clap, snare, hat, open hat, metal, stab, bass, arp, lead,
     //   drumBars, crash, impact, duck, pad level/cutoff, bass level/cutoff,
     //   arp level/cutoff from/to/resonance, lead level
-    {"intro", 0.0, 7.0, 14, "Am F C G",
+    {"intro", 0.0, LogoSwayMusicStart(), 14, "Am F C G",
      "", "", "", "", "", "", "", "",
      "0123210123210121", "",
      0, false, false, 0.0f, 0.55f, 900.0f, 0.0f, 0.0f,
      0.30f, 350.0f, 1400.0f, 0.55f, 0.0f},
-    {"intro, kick and bass", 7.0, 14.460175, 15, "Am F C E",
+    {"intro, kick and bass", LogoSwayMusicStart(), SceneMusicStart(1), 15, "Am F C E",
      "X...x...x...x...", "", "", "..o...o...o...o.", "", "", "",
      "..0...0...0..30.",
      "0123210123210121", "",
      0, true, false, 0.6f, 0.55f, 1100.0f, 0.8f, 260.0f,
      0.32f, 1400.0f, 2600.0f, 0.55f, 0.0f},
-    {"title breakdown", 14.460175, 26.360175, 24, "F G Am Am Dm E",
+    {"title breakdown", SceneMusicStart(1), SceneMusicStart(2), 24, "F G Am Am Dm E",
      "", "", "", "", "", "", "",
      "0-------------..",
      "0.....2.....1...", "",
      0, false, true, 0.5f, 0.75f, 1500.0f, 0.55f, 220.0f,
      0.35f, 1100.0f, 1100.0f, 0.3f, 0.0f},
-    {"full groove", 26.360175, 40.860175, 28, "Am F C G Am F E",
+    {"full groove", SceneMusicStart(2), SceneMusicStart(3), 28, "Am F C G Am F E",
      "X...x...x...x...", "....x.......x...", "", "x.o.x.o.x.o.x.o.", "..x...x...x...x.", "", "",
      "0..0..3.0..0..2.",
      "0.1.2.1.0.1.2.3.", "",
      0, true, false, 0.85f, 0.45f, 1600.0f, 1.0f, 240.0f,
      0.28f, 1800.0f, 2400.0f, 0.4f, 0.0f},
-    {"driving arpeggios", 40.860175, 55.060175, 28, "Dm Am F E Dm Am E",
+    {"driving arpeggios", SceneMusicStart(3), SceneMusicStart(4), 28, "Dm Am F E Dm Am E",
      "X...x...x...x...", "....x.......x...", "", "xoxoxoxoxoxoxoxo", "", "", "",
      "0.0.0.0.0.0.0.3.",
      "0123012331203123", "",
      0, true, false, 0.6f, 0.3f, 1200.0f, 0.9f, 300.0f,
      0.55f, 500.0f, 5000.0f, 0.72f, 0.0f},
-    {"full energy", 55.060175, 68.060175, 26, "Am F C G Am F E",
+    {"full energy", SceneMusicStart(4), SceneMusicStart(5), 26, "Am F C G Am F E",
      "X...x...x...x...", "....X.......X...", "", "xoxoxoxoxoxoxoxo", "..x...x...x...x.", "", "",
      "0.0.0.0.0.0.3.2.",
      "0213021302130213", "0--.2-4-----3-2-",
      0, true, false, 0.7f, 0.4f, 2000.0f, 1.0f, 320.0f,
      0.35f, 2500.0f, 3500.0f, 0.6f, 0.8f},
-    {"rust and steam", 68.060175, 87.060175, 38, "Am G F E Am G F E Am E",
+    {"rust and steam", SceneMusicStart(5), SceneMusicStart(6), 38, "Am G F E Am G F E Am E",
      "X...x...x...x...", "....x.......x...", "", "", "..x...x...x...x.", "X.x.X.x.X.x.X.x.", "",
      "0..0..0.0..0..3.",
      "", "",
      0, false, false, 0.7f, 0.35f, 700.0f, 1.0f, 280.0f,
      0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
-    {"calm and airy", 87.060175, 108.060175, 42, "F Em Dm Am F G Am Am Dm E E",
+    {"calm and airy", SceneMusicStart(6), SceneMusicStart(7), 42, "F Em Dm Am F G Am Am Dm E E",
      "", "", "", "", "", "", "",
      "0---------------",
      "0..2..4...3..2..", "",
      0, false, true, 0.4f, 0.7f, 1800.0f, 0.45f, 200.0f,
      0.4f, 1300.0f, 1300.0f, 0.3f, 0.0f},
-    {"climax", 108.060175, 125.060175, 34, "Am F C G Am F G E E",
+    {"climax", SceneMusicStart(7), SceneMusicStart(9), 34, "Am F C G Am F G E E",
      "X...x...x...x...", "....X.......X...", "....x.......x...", "xoxoxoxoxoxoxoxo", "..x...x...x...x.", "", "",
      "0.0.0.0.0.0.3.2.",
      "0123012301230123", "4--.3-2-1---0-1-",
      0, true, false, 0.75f, 0.5f, 2400.0f, 1.0f, 340.0f,
      0.35f, 2000.0f, 4500.0f, 0.6f, 1.0f},
-    {"greetings", 125.060175, 135.060175, 20, "Am F C G E",
-     "X...x...x...x...", "X.......X.......", "X.......X.......", "..o...o...o...o.", "X.......X.......", "", "X.......X.......",
+    {"greetings", SceneMusicStart(9), SceneMusicStart(10), 20, "Am F C G E",
+     "X...o...x...o...", "X.......X.......", "X.......X.......", "..o...o...o...o.", "X.......X.......", "", "X.......X.......",
      "0..0..0.0..0..0.",
      "", "",
      0, false, false, 0.6f, 0.45f, 1500.0f, 0.9f, 280.0f,
      0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
-    {"outro", 135.060175, 154.060175, 38, "Am F C G Am F Dm E Am Am",
+    {"outro", SceneMusicStart(10), SceneMusicStart(11), 38, "Am F C G Am F Dm E Am Am",
      "X...x...x...x...", "", "", "..o...o...o...o.", "", "", "",
      "0.......0.......",
      "0.1.2.3.2.1.0.1.", "",

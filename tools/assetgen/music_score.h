@@ -1,7 +1,8 @@
 // The track, as data: one section per scene (the first scene in two parts,
 // split where the logo starts to sway), each a whole number of beats whose
-// tempo puts its first downbeat exactly on the scene boundary. Patterns are
-// sixteen steps per 4/4 bar; a section's last bar may be shorter.
+// tempo puts its first downbeat exactly on the frame in which its scene first
+// shows at 60 fps. Patterns are sixteen steps per 4/4 bar; a section's last bar
+// may be shorter.
 //
 // Pattern steps. Drums: '.' rest, 'o' soft, 'x' normal, 'X' accent.
 // Bass and arpeggio: a digit is a chord tone (0 root, 1 third, 2 fifth,
@@ -43,6 +44,14 @@ const double musicSeconds = 156.5;     // the file runs on in silence after the 
 const double musicFadeStart = 146.0;   // the outro fades out ...
 const double musicSilentAt = 154.0;    // ... to nothing here
 const float musicMetalHz = 254.0f * 44100.0f / 1024.0f;  // centre of analysis bin 254
+
+// Where the music marks the start of a scene (1 to 11): the time its first
+// frame shows at 60 fps, which is a frame or more past the sum of the durations
+// before it. Scene 8 is one black frame between the corridor and the
+// greetings, a cut on either side: scenes 8 and 9 share one downbeat, half-way
+// through that frame, half a frame from each cut.
+double SceneMusicStart(int scene);
+double LogoSwayMusicStart();  // scene 0's logo starts to sway with the music
 
 double SectionTempo(const MusicSection& section);  // beats per minute
 int SectionBars(const MusicSection& section);

@@ -51,7 +51,7 @@ static void PrintOffsets(int repeat)
             }
             for (double s : o.seconds)
                 printf(" %+6.1f", s * 1000);
-            printf("   recorder late by at most %.1f ms\n", o.markerBound * 1000);
+            printf("   (%d disturbed rises left out) recorder late by at most %.1f ms\n", o.disturbed, o.markerBound * 1000);
         }
     }
     FSOUND_Close();

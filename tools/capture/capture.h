@@ -8,8 +8,9 @@
 //                                   the non-real-time output, OpenDemoWindow
 //   while (!NextFrameEndsDemo(dt))  the main loop's frame, without the counter:
 //       StepDemoFrame(frame, fps)   metaball field, mix to frame / fps, DrawFrame
-//       ReadDemoFrame(rgb)          the 800 x 600 picture the frame drew
+//       ReadDemoFrameLater(n % 2)   the 800 x 600 picture the frame drew,
 //       PresentDemoFrame()          SwapBuffers, as the main loop does
+//       CollectDemoFrame(...)       and the one before it, out of its buffer
 //
 // Frame n (counting from 1) shows demo time n / fps: the music started at the
 // set-up, and the sound layer has mixed exactly n * 44100 / fps samples (rounded
@@ -17,6 +18,8 @@
 #pragma once
 
 #include <sys/types.h>
+
+#include <string>
 
 const int demoWidth = 800;
 const int demoHeight = 600;
@@ -31,9 +34,10 @@ bool ChangeToProgramFolder();
 // (which the music player's static constructor chose) for the non-real-time one,
 // so the music is decoded only as frames ask for it and nothing plays aloud.
 bool UseNonRealtimeSound();
-// SDL's offscreen video and the non-real-time sound; then the demo's own
-// OpenDemoWindow, windowed (it runs SetUpDemo). Failures are reported on stderr.
-bool StartOfflinePlatform();
+// SDL's offscreen video (or, `onScreen`, SDL's own choice: the display in
+// DISPLAY) and the non-real-time sound; then the demo's own OpenDemoWindow,
+// windowed (it runs SetUpDemo). Failures are reported on stderr.
+bool StartOfflinePlatform(bool onScreen = false);
 bool OpenOfflineWindow();
 bool StartOfflineDemo();  // both, with the GL driver held loaded until exit
 void StopOfflineDemo();
@@ -58,9 +62,15 @@ void RunDemoFrame(float seconds);
 // Frame `frame` (counting from 1) of the fixed clock: the music mixed up to
 // frame / fps, then RunDemoFrame with 1 / fps.
 void StepDemoFrame(int frame, int fps);
-// The frame just drawn, 800 x 600 RGB, top row first.
-void ReadDemoFrame(unsigned char* rgb);
 void PresentDemoFrame();
+
+// Reading frames back without waiting for them: the frame just drawn is read
+// into pixel-pack buffer `slot` (0 or 1) and taken out a frame later, while the
+// next one is drawn, as 800 x 600 RGB, top row first.
+bool StartFrameReadBack();  // in the demo's context, after StartOfflineDemo
+void ReadDemoFrameLater(int slot);
+bool CollectDemoFrame(int slot, unsigned char* rgb);
+void StopFrameReadBack();
 
 // ---- output (png_writer.cpp, frame_scaler.cpp, video_encoder.cpp) -------------
 
@@ -86,3 +96,24 @@ bool StartVideoEncoder(VideoEncoder* encoder, const char* path, int width, int h
 bool EncodeVideoFrame(VideoEncoder* encoder, const unsigned char* rgb);
 // Closes the pipe and waits for ffmpeg to finish the file; true when it did.
 bool FinishVideoEncoder(VideoEncoder* encoder);
+
+// ---- writing beside the drawing (frame_writer.cpp) -----------------------------
+
+// Where each finished frame goes: PNG files in `framesDir` (when not empty),
+// the encoder's pipe (when given), scaled first to width x height (when `scaler`).
+struct FrameOutput {
+    std::string framesDir;
+    VideoEncoder* encoder = nullptr;
+    FrameScaler* scaler = nullptr;
+    int width = demoWidth, height = demoHeight;
+};
+// A thread that writes the frames while the main thread draws the next ones.
+struct FrameWriter;
+FrameWriter* StartFrameWriter(const FrameOutput& output);
+// A free 800 x 600 RGB buffer to collect a frame into (waits for the writing).
+unsigned char* NextFrameBuffer(FrameWriter* writer);
+// Hands the filled buffer over; frame `frame` names its PNG file.
+void WriteFrameLater(FrameWriter* writer, unsigned char* rgb, int frame);
+bool FrameWriterFailed(FrameWriter* writer);  // a write failed: nothing more is written
+// Writes what is handed over, ends the thread, frees the writer; false after a failure.
+bool FinishFrameWriter(FrameWriter* writer);

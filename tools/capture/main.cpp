@@ -152,10 +152,15 @@ static void ShowProgress(int done, int total, double elapsed)
             total ? (int) ((long long) done * 100 / total) : 100, spent, left);
 }
 
-// Should DrawFrame end the process after all, the video is still finished.
+// Should DrawFrame end the process after all, the frames handed over are
+// written and the video is still finished.
 static VideoEncoder encoder;
+static FrameWriter* writer = nullptr;
 static void FinishVideoAtExit()
 {
+    if (writer)
+        FinishFrameWriter(writer);
+    writer = nullptr;
     if (encoder.pid >= 0)
         FinishVideoEncoder(&encoder);
 }
@@ -194,9 +199,9 @@ int main(int argc, char** argv)
     if (!StartOfflineDemo())
         return 1;
 
+    if (!StartFrameReadBack())
+        return 1;
     const bool scaled = o.width != demoWidth || o.height != demoHeight;
-    std::vector<unsigned char> frame((size_t) demoWidth * demoHeight * 3);
-    std::vector<unsigned char> output(scaled ? (size_t) o.width * o.height * 3 : 0);
     FrameScaler* scaler = scaled ? CreateFrameScaler(o.width, o.height) : nullptr;
 
     if (!o.videoFile.empty()) {
@@ -207,38 +212,40 @@ int main(int argc, char** argv)
                                haveMusic ? musicPath : nullptr, (double) first / o.fps,
                                (double) (last - first + 1) / o.fps))
             return 1;
-        atexit(FinishVideoAtExit);
     }
+    FrameOutput output;
+    output.framesDir = o.framesDir;
+    output.encoder = encoder.pid >= 0 ? &encoder : nullptr;
+    output.scaler = scaler;
+    output.width = o.width;
+    output.height = o.height;
+    writer = StartFrameWriter(output);
+    atexit(FinishVideoAtExit);
 
+    // Frame n is read back while frame n + 1 is drawn, and written by the
+    // writer's thread while the frames after it are drawn.
     const bool progress = isatty(STDERR_FILENO);
     const double start = Now();
     double shown = 0;
+    int waiting = 0;  // the frame whose pixels are on their way back, or 0
     bool ok = true;
-    char path[PATH_MAX + 32];
-    for (int n = 1; n <= last && ok; n++) {
-        if (NextFrameEndsDemo(frameSeconds))
-            break;  // the demo would end the process in this frame without showing it
-        StepDemoFrame(n, o.fps);
-        if (n >= first) {
-            ReadDemoFrame(frame.data());
-            const unsigned char* picture = frame.data();
-            if (scaler) {
-                ScaleFrame(scaler, frame.data(), output.data());
-                picture = output.data();
-            }
-            if (!o.framesDir.empty()) {
-                snprintf(path, sizeof(path), "%s/frame_%06d.png", o.framesDir.c_str(), n);
-                if (!WritePng(path, picture, o.width, o.height)) {
-                    fprintf(stderr, "\nostraven-halls-capture: cannot write %s\n", path);
-                    ok = false;
-                }
-            }
-            if (encoder.pid >= 0 && !EncodeVideoFrame(&encoder, picture)) {
-                fprintf(stderr, "\nostraven-halls-capture: ffmpeg stopped taking frames\n");
-                ok = false;
-            }
+    for (int n = 1; n <= last + 1 && ok; n++) {
+        bool drawn = n <= last && !NextFrameEndsDemo(frameSeconds);
+        if (drawn) {
+            StepDemoFrame(n, o.fps);
+            if (n >= first)
+                ReadDemoFrameLater(n % 2);
+            PresentDemoFrame();
         }
-        PresentDemoFrame();
+        if (waiting) {
+            unsigned char* frame = NextFrameBuffer(writer);
+            ok = CollectDemoFrame(waiting % 2, frame);
+            WriteFrameLater(writer, frame, waiting);
+            ok = ok && !FrameWriterFailed(writer);
+        }
+        waiting = drawn && n >= first ? n : 0;
+        if (!drawn)
+            break;  // the demo would end the process in this frame without showing it
         if (progress && (Now() - shown > 0.25 || n == last)) {
             shown = Now();
             ShowProgress(n, last, shown - start);
@@ -247,12 +254,15 @@ int main(int argc, char** argv)
     if (progress)
         fputc('\n', stderr);
 
+    ok = FinishFrameWriter(writer) && ok;
+    writer = nullptr;
     if (encoder.pid >= 0 && !FinishVideoEncoder(&encoder)) {
         fprintf(stderr, "ostraven-halls-capture: ffmpeg could not finish %s\n", o.videoFile.c_str());
         ok = false;
     }
     if (scaler)
         DestroyFrameScaler(scaler);
+    StopFrameReadBack();
     StopOfflineDemo();
     if (ok) {
         char spent[16];

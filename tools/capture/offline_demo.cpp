@@ -4,6 +4,7 @@
 #include "capture.h"
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 #include <SDL2/SDL.h>
 #include <unistd.h>
 
@@ -58,10 +59,11 @@ bool UseNonRealtimeSound()
     return true;
 }
 
-bool StartOfflinePlatform()
+bool StartOfflinePlatform(bool onScreen)
 {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
+    if (!onScreen)
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         fprintf(stderr, "no video: %s\n", SDL_GetError());
         return false;
@@ -173,20 +175,75 @@ void StepDemoFrame(int frame, int fps)
     RunDemoFrame(FixedFrameSeconds(fps));
 }
 
+// ---- reading frames back -------------------------------------------------------
+
 // The buffer the demo drew into is the one it reads itself (glCopyTexImage2D):
-// the read buffer is left as the demo has it.
-void ReadDemoFrame(unsigned char* rgb)
+// the read buffer is left as the demo has it. Frames are read into one of two
+// pixel-pack buffers, so glReadPixels only queues the copy and the next frame
+// is drawn while it is done; the frame is taken out of its buffer a frame later.
+namespace {
+
+struct PackBufferCalls {
+    PFNGLGENBUFFERSPROC GenBuffers;
+    PFNGLDELETEBUFFERSPROC DeleteBuffers;
+    PFNGLBINDBUFFERPROC BindBuffer;
+    PFNGLBUFFERDATAPROC BufferData;
+    PFNGLMAPBUFFERPROC MapBuffer;
+    PFNGLUNMAPBUFFERPROC UnmapBuffer;
+};
+PackBufferCalls pack;
+GLuint packBuffers[2];
+const int frameBytes = demoWidth * demoHeight * 3;  // rows a multiple of 4: the default alignment holds
+
+}  // namespace
+
+bool StartFrameReadBack()
 {
-    const int stride = demoWidth * 3;  // a multiple of 4: the default pack alignment holds
-    glReadPixels(0, 0, demoWidth, demoHeight, GL_RGB, GL_UNSIGNED_BYTE, rgb);
-    unsigned char row[stride];
-    for (int y = 0; y < demoHeight / 2; y++) {
-        unsigned char* top = rgb + y * stride;
-        unsigned char* bottom = rgb + (demoHeight - 1 - y) * stride;
-        memcpy(row, top, stride);
-        memcpy(top, bottom, stride);
-        memcpy(bottom, row, stride);
+    pack.GenBuffers = (PFNGLGENBUFFERSPROC) SDL_GL_GetProcAddress("glGenBuffers");
+    pack.DeleteBuffers = (PFNGLDELETEBUFFERSPROC) SDL_GL_GetProcAddress("glDeleteBuffers");
+    pack.BindBuffer = (PFNGLBINDBUFFERPROC) SDL_GL_GetProcAddress("glBindBuffer");
+    pack.BufferData = (PFNGLBUFFERDATAPROC) SDL_GL_GetProcAddress("glBufferData");
+    pack.MapBuffer = (PFNGLMAPBUFFERPROC) SDL_GL_GetProcAddress("glMapBuffer");
+    pack.UnmapBuffer = (PFNGLUNMAPBUFFERPROC) SDL_GL_GetProcAddress("glUnmapBuffer");
+    if (!pack.GenBuffers || !pack.DeleteBuffers || !pack.BindBuffer || !pack.BufferData || !pack.MapBuffer ||
+        !pack.UnmapBuffer) {
+        fprintf(stderr, "no pixel-pack buffers in this OpenGL\n");
+        return false;
     }
+    pack.GenBuffers(2, packBuffers);
+    for (GLuint buffer : packBuffers) {
+        pack.BindBuffer(GL_PIXEL_PACK_BUFFER, buffer);
+        pack.BufferData(GL_PIXEL_PACK_BUFFER, frameBytes, nullptr, GL_STREAM_READ);
+    }
+    pack.BindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    return true;
+}
+
+void StopFrameReadBack()
+{
+    if (pack.DeleteBuffers)
+        pack.DeleteBuffers(2, packBuffers);
+}
+
+void ReadDemoFrameLater(int slot)
+{
+    pack.BindBuffer(GL_PIXEL_PACK_BUFFER, packBuffers[slot]);
+    glReadPixels(0, 0, demoWidth, demoHeight, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+    pack.BindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+}
+
+bool CollectDemoFrame(int slot, unsigned char* rgb)
+{
+    pack.BindBuffer(GL_PIXEL_PACK_BUFFER, packBuffers[slot]);
+    const unsigned char* pixels = (const unsigned char*) pack.MapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY);
+    if (pixels) {
+        const int stride = demoWidth * 3;
+        for (int y = 0; y < demoHeight; y++)  // GL's bottom row first; ours top first
+            memcpy(rgb + y * stride, pixels + (demoHeight - 1 - y) * stride, stride);
+        pack.UnmapBuffer(GL_PIXEL_PACK_BUFFER);
+    }
+    pack.BindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    return pixels != nullptr;
 }
 
 void PresentDemoFrame()

@@ -1,6 +1,15 @@
 // video_encoder.cpp — the ffmpeg program as the video writer: raw RGB frames on
 // its standard input, the music file read by ffmpeg itself from the first
 // frame's time on, H.264 (yuv420p) and AAC in an MP4.
+//
+// x264's preset, measured on 481 frames of scenes 2 and 3 at CRF 18 (CPU time
+// per frame on this 2-core machine; luma PSNR of the decoded video against the
+// same frames in yuv420p; size): fast 16.8 ms, 41.10 dB, 4.94 MB; faster
+// 11.4 ms, 41.04 dB, 4.88 MB; veryfast 8.1 ms, 40.30 dB, 4.78 MB; superfast
+// 6.4 ms, 44.7 dB, 11.5 MB. The whole demo with "faster" took 250 s of CPU
+// (drawing included), too close to twice the demo's 154.6 s for two cores;
+// "veryfast" saves a third of the encoding for 0.8 dB and stays well above
+// what the eye tells apart at this rate.
 #include "capture.h"
 
 #include <spawn.h>
@@ -35,7 +44,7 @@ bool StartVideoEncoder(VideoEncoder* encoder, const char* path, int width, int h
         for (const char* a : audio)
             args[n++] = a;
     }
-    const char* tail[] = {"-c:v", "libx264", "-preset", "fast", "-crf", "18", "-pix_fmt", "yuv420p",
+    const char* tail[] = {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p",
                           "-movflags", "+faststart", path};
     for (const char* a : tail)
         args[n++] = a;

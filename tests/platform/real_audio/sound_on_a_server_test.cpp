@@ -227,29 +227,46 @@ TEST_F(SoundOnAServer, MusicReturnsWhereTheClockIsWhenTheServerComesBack)
     keeperAfter.Stop();
     setenv("PULSE_SERVER", sharedServer.c_str(), 1);
 
-    // When file frame 0 was heard, from the first recording.
+    // Where the clock has the file start, from what the first recording heard
+    // (a device opened after another one in a process may begin a moment late).
     std::vector<short> first = before.Samples();
     int firstSound = FirstLoudFrame(first, 300);
     ASSERT_GE(firstSound, 0) << "nothing was heard before the server went away";
-    auto [start, startScore] = FindInReference(reference, 0, 4096, first, firstSound - 4410, firstSound + 4410);
-    ASSERT_GT(startScore, 0.9);
-    double fileStartHeard = before.TimeOfFrame((double) start);
+    long long firstProbe = firstSound + 4410;
+    ASSERT_LE(firstProbe + 4096, (long long) first.size());
+    auto [firstPosition, firstScore] = FindInReference(first, firstProbe, 4096, reference, 0, 3 * 44100);
+    ASSERT_GT(firstScore, 0.9);
+    double fileStartHeard = before.TimeOfFrame((double) firstProbe) - firstPosition / 44100.0;
 
-    // The music again, within 2 s, at the clock's place.
+    // The music again, at the clock's place: probed every 50 ms from its first
+    // sound on, where 0.1 s of it plays without a gap (a new stream may play
+    // one buffer and then pause while the server starts it).
     std::vector<short> second = after.Samples();
     int againAt = FirstLoudFrame(second, 300);
     ASSERT_GE(againAt, 0) << "the music never came back";
-    double againHeard = after.TimeOfFrame(againAt);
-    printf("[ figures  ] the music came back %.2f s after the server\n", againHeard - back);
-    // Reopening is tried once a second, and SDL 2.26's pulseaudio driver first
-    // calls a device opened after the first one in a process about 1.7 s after
-    // it starts (measured with a bare SDL program): the clock keeps time meanwhile.
-    EXPECT_LT(againHeard - back, 2.8);
-    long long probe = againAt + 4410;
-    ASSERT_LE(probe + 4096, (long long) second.size());
-    double clockPosition = (after.TimeOfFrame((double) probe) - fileStartHeard) * 44100;
-    auto [position, score] = FindInReference(second, probe, 4096, reference, (long long) clockPosition - 44100,
-                                             (long long) clockPosition + 44100);
+    double score = -1, position = 0, clockPosition = 0, steadyAt = 0;
+    for (long long probe = againAt; probe + 4096 <= (long long) second.size() && score < 0.9; probe += 2205) {
+        bool gap = false;
+        for (long long i = probe, run = 0; i < probe + 4096; i++) {
+            run = second[i] == 0 ? run + 1 : 0;
+            gap = gap || run >= 88;
+        }
+        if (gap)
+            continue;
+        double clock = (after.TimeOfFrame((double) probe) - fileStartHeard) * 44100;
+        auto [found, match] = FindInReference(second, probe, 4096, reference, (long long) clock - 44100,
+                                              (long long) clock + 44100);
+        score = match;
+        position = (double) found;
+        clockPosition = clock;
+        steadyAt = after.TimeOfFrame((double) probe);
+    }
+    printf("[ figures  ] the music came back %.2f s after the server (first sound %.2f s)\n", steadyAt - back,
+           after.TimeOfFrame(againAt) - back);
+    // Reopening is tried once a second, and SDL 2.26's pulseaudio driver may
+    // play a new device's first buffer and then nothing for about 1.6 s
+    // (measured): the music keeps time with the clock meanwhile.
+    EXPECT_LT(steadyAt - back, 2.8);
     printf("[ figures  ] it came back at %.3f s of the file, the clock said %.3f s (correlation %.3f)\n",
            position / 44100.0, clockPosition / 44100.0, score);
     EXPECT_GT(score, 0.9) << "not the music in one voice";

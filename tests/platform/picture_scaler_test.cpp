@@ -1,0 +1,66 @@
+// The software presentation's scaler on its own: exact at the same size, rows
+// turned top first, and filtering as GL_LINEAR does (a GL comparison on the real
+// window is in window_layer_test.cpp).
+#include "platform/picture_scaler.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+std::vector<uint32_t> Noise(int width, int height)
+{
+    std::vector<uint32_t> pixels((size_t)width * height);
+    uint32_t seed = 7;
+    for (uint32_t& p : pixels) {
+        seed = seed * 1664525 + 1013904223;
+        p = seed;
+    }
+    return pixels;
+}
+
+}  // namespace
+
+TEST(PictureScaler, SameSizeKeepsEveryByteAndTurnsTheRowsTopFirst)
+{
+    const int width = 37, height = 23, pitch = width * 4 + 12;
+    std::vector<uint32_t> source = Noise(width, height);
+    std::vector<uint8_t> out((size_t)pitch * height, 0xAB);
+    PictureScaler scaler;
+    SetPictureScale(&scaler, width, height, width, height);
+    ScalePicture(&scaler, source.data(), out.data(), pitch);
+    for (int y = 0; y < height; y++) {
+        const uint32_t* row = (const uint32_t*)(out.data() + (size_t)y * pitch);
+        for (int x = 0; x < width; x++)
+            ASSERT_EQ(row[x], source[(size_t)(height - 1 - y) * width + x]) << x << ", " << y;
+        for (int i = width * 4; i < pitch; i++)
+            ASSERT_EQ(out[(size_t)y * pitch + i], 0xAB) << "wrote past the picture";
+    }
+}
+
+// Doubling two pixels across (and two equal rows down): the outer samples are
+// the pixels themselves (clamped at the edges), the inner ones quarter mixes,
+// as GL_LINEAR samples at texel centres; each byte on its own.
+TEST(PictureScaler, FiltersEachByteAsLinearSamplingDoes)
+{
+    const uint32_t left = 0x10FF0080, right = 0x90000000;
+    std::vector<uint32_t> source = {left, right, left, right};
+    std::vector<uint32_t> out(4);
+    PictureScaler scaler;
+    SetPictureScale(&scaler, 2, 2, 4, 1);
+    ScalePicture(&scaler, source.data(), (uint8_t*)out.data(), 16);
+    auto mix = [](uint32_t a, uint32_t b, int weightB) {  // weight of b in 1/4
+        uint32_t result = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            int ca = (a >> shift) & 255, cb = (b >> shift) & 255;
+            result |= (uint32_t)((ca * (4 - weightB) * 64 + cb * weightB * 64 + 128) >> 8) << shift;
+        }
+        return result;
+    };
+    EXPECT_EQ(out[0], left);
+    EXPECT_EQ(out[1], mix(left, right, 1));
+    EXPECT_EQ(out[2], mix(left, right, 3));
+    EXPECT_EQ(out[3], right);
+}
