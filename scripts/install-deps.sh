@@ -20,6 +20,9 @@ fi
 if [ "${1:-}" = "--video" ]; then
   packages+=(ffmpeg)
 fi
+if [ "${1:-}" = "--test" ]; then
+  packages+=(clang-14 libclang-rt-14-dev)  # the fuzz targets (libFuzzer)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -58,6 +58,17 @@ static void ReadLooseFile(FILE* file, MemoryFile& result)
     fclose(file);
 }
 
+// An entry's sizes are only numbers in a header: believe no more than its
+// compressed bytes could give. They lie before the central directory, and
+// neither stored nor deflated data (all that minizip reads) grows more than
+// 1032-fold, deflate's limit.
+static bool MemberSizeIsPossible(unzFile archive, const unz_file_info& info)
+{
+    const unsigned long deflateMaxRatio = 1032;
+    return info.compressed_size <= unzGetOffset(archive) &&
+           info.uncompressed_size <= info.compressed_size * deflateMaxRatio;
+}
+
 MemoryFile DataArchive::LoadFile(const char* name)
 {
     MemoryFile result;
@@ -80,8 +91,11 @@ MemoryFile DataArchive::LoadFile(const char* name)
         return result;
     }
     unz_file_info info;
-    unzGetCurrentFileInfo(archiveHandle, &info, nullptr, 0, nullptr, 0, nullptr, 0);
-    if (info.uncompressed_size == 0 || info.uncompressed_size > 0x7FFFFFFF)
+    // Fails when the archive changed under the open handle (cut short, say).
+    if (unzGetCurrentFileInfo(archiveHandle, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        return result;
+    if (info.uncompressed_size == 0 || info.uncompressed_size > 0x7FFFFFFF ||
+        !MemberSizeIsPossible(archiveHandle, info))
         return result;
 
     // Zero-filled, so a member that decompresses short never leaves

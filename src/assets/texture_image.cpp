@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -32,6 +33,29 @@ bool TextureImage::LoadTga(MemoryFile file)
         ~ReleaseFileData() { free(file.data); }
     } release{file};
 
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    if (!DecodeTga(file, maxSize))
+        return false;
+
+    glGenTextures(1, &textureId);
+    glBindTexture(GL_TEXTURE_2D, textureId);
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    GLenum format = bitsPerPixel == 24 ? GL_RGB : GL_RGBA;
+    // The pixel rows are packed tight, whatever row alignment the caller uses:
+    // at the default of 4 a 24-bit row of odd width would be read past its end.
+    GLint callerAlignment = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &callerAlignment);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, format, GL_UNSIGNED_BYTE, pixels);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, callerAlignment);
+    return true;
+}
+
+bool TextureImage::DecodeTga(MemoryFile& file, int maxTextureSize)
+{
     unsigned char header[12];
     int got = 0;
     ReadMemoryFile(file, header, 12, got);
@@ -54,35 +78,29 @@ bool TextureImage::LoadTga(MemoryFile file)
         return false;
     bitsPerPixel = info[4];
 
-    // Refuse what OpenGL cannot hold before allocating anything for it.
-    GLint maxSize = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
-    if (width > maxSize || height > maxSize)
+    // Refuse what OpenGL cannot hold, and what no file could hold (a file is
+    // at most INT_MAX bytes), before allocating anything for it: an 18-byte
+    // header may claim gigabytes.
+    if (width > maxTextureSize || height > maxTextureSize)
         return false;
-
-    int bytesPerPixel = bitsPerPixel / 8;
-    int imageSize = width * height * bytesPerPixel;
+    size_t bytesPerPixel = bitsPerPixel / 8;
+    size_t imageSize = (size_t)width * height * bytesPerPixel;
+    if (imageSize > INT_MAX)
+        return false;
 
     free(pixels);  // the copy of an earlier set-up run
     // Zero-filled: a file that ends early leaves black texels, not stale memory.
     pixels = (unsigned char*)calloc(imageSize, 1);
     if (!pixels)
         return false;
-    ReadMemoryFile(file, pixels, imageSize, got);
+    ReadMemoryFile(file, pixels, (int)imageSize, got);
 
-    for (int i = 0; i < imageSize; i += bytesPerPixel) {
+    // Past the bytes that arrived there are only zeros, which need no swap.
+    for (size_t i = 0; i < (size_t)got; i += bytesPerPixel) {
         unsigned char blue = pixels[i];
         pixels[i] = pixels[i + 2];
         pixels[i + 2] = blue;
     }
-
-    glGenTextures(1, &textureId);
-    glBindTexture(GL_TEXTURE_2D, textureId);
-    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    GLenum format = bitsPerPixel == 24 ? GL_RGB : GL_RGBA;
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, format, GL_UNSIGNED_BYTE, pixels);
     return true;
 }
 

@@ -16,6 +16,9 @@ public:
     TextureImage& operator=(const TextureImage&) = delete;
 
     bool LoadTga(MemoryFile file);
+    // The header checks and the pixels of LoadTga, without touching OpenGL:
+    // sides above maxTextureSize are refused before anything is allocated.
+    bool DecodeTga(MemoryFile& file, int maxTextureSize);
 
     unsigned char* pixels = nullptr;
     int width = 0;

@@ -59,7 +59,9 @@ int OpenStreamDecoder(FSOUND_STREAM* stream, const char* path)
         fclose(file);
         return FMOD_ERR_MEMORY;
     }
-    mpg123_param(decoder, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    // Tags are skipped, not parsed: libmpg123 would allocate whatever size an
+    // ID3v2 header claims (up to 256 MB, for a file of a few bytes).
+    mpg123_param(decoder, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_SKIP_ID3V2, 0);
     // 16-bit at whatever rate and channel count the file has; we resample.
     mpg123_format_none(decoder);
     const long* rates = nullptr;

@@ -1,10 +1,32 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "assets/data_archive.h"
 #include "support/temp_dir.h"
+
+// An archive cut short while it is open, at the worst moment: between finding
+// a member and reading its entry. Every other call goes straight to minizip.
+const char* archiveToCutBeforeInfo = nullptr;
+
+int unzGetCurrentFileInfo(unzFile file, unz_file_info* info, char* name, uLong nameSize,
+                          void* extra, uLong extraSize, char* comment, uLong commentSize)
+{
+    static auto minizipGetInfo = (int (*)(unzFile, unz_file_info*, char*, uLong, void*, uLong,
+                                          char*, uLong))dlsym(RTLD_NEXT, "unzGetCurrentFileInfo");
+    if (archiveToCutBeforeInfo) {
+        EXPECT_EQ(truncate(archiveToCutBeforeInfo, 0), 0);
+        // minizip leaves `info` as it was on failure: here, the entry of a
+        // plausible 100-byte member, so that believing it shows.
+        memset(info, 0, sizeof *info);
+        info->compressed_size = info->uncompressed_size = 100;
+    }
+    return minizipGetInfo(file, info, name, nameSize, extra, extraSize, comment, commentSize);
+}
 
 namespace {
 
@@ -119,6 +141,70 @@ TEST_F(DataArchiveTest, LongNamesAreCutToTheNameField)
     std::string longName(40, 'x');
     MemoryFile file = Load(longName.c_str());
     EXPECT_EQ(std::string(file.name), std::string(31, 'x'));
+}
+
+TEST_F(DataArchiveTest, ArchiveCutShortAfterOpenGivesNoFile)
+{
+    // The member's directory entry carries an 8000-byte extra field, so that
+    // minizip must read the file again for it rather than find it in stdio's
+    // buffer, which would hide the cut.
+    ASSERT_EQ(RunCommand("/usr/bin/python3 -c \""
+                         "import struct, zipfile\n"
+                         "z = zipfile.ZipFile('cut.dat', 'w')\n"
+                         "info = zipfile.ZipInfo('flare.tga')\n"
+                         "info.extra = struct.pack('<HH', 0xcafe, 8000) + bytes(8000)\n"
+                         "z.writestr(info, 'x' * 100)\n"
+                         "z.close()\""),
+              0);
+    ASSERT_EQ(archive.Open("cut.dat"), 1);
+    archiveToCutBeforeInfo = "cut.dat";
+    MemoryFile file = Load("flare.tga");
+    archiveToCutBeforeInfo = nullptr;
+    EXPECT_EQ(file.size, 0);
+    EXPECT_EQ(file.data, nullptr);
+}
+
+// Entries whose sizes no archive could have: each would have been allocated
+// as claimed (up to 2 GiB) for a member of a few bytes.
+TEST_F(DataArchiveTest, SizesBeyondWhatTheMemberCouldHoldGiveNoFile)
+{
+    // Python writes the archive; the script then rewrites sizes in the central
+    // directory entry (compressed at +20, uncompressed at +24).
+    auto writeArchive = [](const std::string& member, const char* compression,
+                           long long compressed, long long uncompressed) {
+        std::string script =
+            "import struct, zipfile\n"
+            "z = zipfile.ZipFile('lying.dat', 'w')\n"
+            "z.writestr('flare.tga', " + member + ", zipfile." + compression + ")\n"
+            "z.close()\n"
+            "data = bytearray(open('lying.dat', 'rb').read())\n"
+            "entry = data.find(b'PK\\x01\\x02')\n"
+            "if " + std::to_string(compressed) + " >= 0:\n"
+            "    struct.pack_into('<I', data, entry + 20, " + std::to_string(compressed) + ")\n"
+            "if " + std::to_string(uncompressed) + " >= 0:\n"
+            "    struct.pack_into('<I', data, entry + 24, " + std::to_string(uncompressed) + ")\n"
+            "open('lying.dat', 'wb').write(data)\n";
+        return RunCommand("/usr/bin/python3 -c \"" + script + "\"");
+    };
+    struct Case {
+        const char* what;
+        std::string member;
+        const char* compression;
+        long long compressed, uncompressed;  // -1: as Python wrote it
+        int size;                            // what LoadFile gives
+    } cases[] = {
+        {"stored, claiming 2 GiB", "'flare'", "ZIP_STORED", -1, 0x7FFFFFF0, 0},
+        {"deflated, beyond 1032-fold", "'flare'", "ZIP_DEFLATED", -1, 0x10000000, 0},
+        {"compressed data past the directory", "'flare'", "ZIP_STORED", 0x1000000, 0x1000000, 0},
+        {"a megabyte of zeros, deflated", "bytes(1 << 20)", "ZIP_DEFLATED", -1, -1, 1 << 20},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(writeArchive(c.member, c.compression, c.compressed, c.uncompressed), 0) << c.what;
+        ASSERT_EQ(archive.Open("lying.dat"), 1) << c.what;
+        MemoryFile file = Load("flare.tga");
+        EXPECT_EQ(file.size, c.size) << c.what;
+        EXPECT_EQ(file.data != nullptr, c.size != 0) << c.what;
+    }
 }
 
 TEST(ReadMemoryFile, CopiesWithinBoundsAndReportsWhatItGot)

@@ -1,4 +1,5 @@
 #include <GL/gl.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +12,18 @@
 #include "assets/texture_image.h"
 #include "support/gl_context.h"
 #include "support/temp_dir.h"
+
+// GL_MAX_TEXTURE_SIZE as a desktop driver reports it: every glGetIntegerv of the
+// program comes here, and goes on to Mesa's unless a test sets a value.
+GLint reportedMaxTextureSize = 0;
+
+void GLAPIENTRY glGetIntegerv(GLenum name, GLint* values)
+{
+    static auto mesaGetIntegerv = (void (*)(GLenum, GLint*))dlsym(RTLD_NEXT, "glGetIntegerv");
+    mesaGetIntegerv(name, values);
+    if (name == GL_MAX_TEXTURE_SIZE && reportedMaxTextureSize != 0)
+        values[0] = reportedMaxTextureSize;
+}
 
 namespace {
 
@@ -165,6 +178,63 @@ TEST_F(TextureImageTest, SidesBeyondTheTextureLimitAreRejectedBeforeAllocating)
     EXPECT_FALSE(image.LoadTga(MakeFile(TgaHeader(0, 2, maxSize + 1, 1, 32))));
     EXPECT_EQ(image.pixels, nullptr);
     EXPECT_EQ(image.textureId, 0u);
+}
+
+// Sizes as a driver with GL_MAX_TEXTURE_SIZE 32768 allows them: the pixel
+// bytes of the largest exceed what an int counts, and what any file could hold.
+TEST_F(TextureImageTest, HugeHeadersAreRefusedBeforeAllocating)
+{
+    struct Case {
+        int width, height, bits;
+        bool accepted;
+    } cases[] = {
+        {32768, 32768, 32, false},  // 4 GiB: wrapped to 0 in int arithmetic
+        {32768, 32768, 24, false},  // 3 GiB
+        {32768, 16384, 32, false},  // 2 GiB, one byte more than a file can be
+        {32768, 2, 24, true},       // within every limit: zero-filled past the header
+    };
+    reportedMaxTextureSize = 32768;
+    for (const Case& c : cases) {
+        TextureImage image;  // the 18-byte header alone
+        bool loaded = image.LoadTga(MakeFile(TgaHeader(0, 2, c.width, c.height, c.bits)));
+        EXPECT_EQ(loaded, c.accepted) << c.width << " x " << c.height << " x " << c.bits;
+        EXPECT_EQ(image.pixels != nullptr, c.accepted) << c.width << " x " << c.height;
+        if (loaded) {
+            size_t last = (size_t)c.width * c.height * c.bits / 8 - 1;
+            EXPECT_EQ(image.pixels[last], 0);
+        }
+    }
+    reportedMaxTextureSize = 0;
+    glGetError();  // Mesa itself refuses 32768 texels: that is the driver's business
+}
+
+// When font.tga is missing nothing sets the unpack alignment to 1, and OpenGL's
+// default of 4 is in force: a 24-bit row of 3 pixels is 9 bytes, not 12.
+TEST_F(GlTest, OddRowsUploadTightWhateverTheCallersAlignment)
+{
+    TempDir dir;
+    std::string path = dir.path() + "/flare.tga";
+    ASSERT_EQ(RunCommand("/usr/bin/convert -size 3x3 xc:'rgb(10,20,30)' -fill 'rgb(200,0,0)' "
+                         "-draw 'point 2,1' -fill 'rgb(0,200,0)' -draw 'point 0,2' "
+                         "-type TrueColor -compress none '" + path + "'"),
+              0);
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
+
+    for (GLint callerAlignment : {1, 2, 4, 8}) {
+        glPixelStorei(GL_UNPACK_ALIGNMENT, callerAlignment);
+        TextureImage image;
+        ASSERT_TRUE(image.LoadTga(MakeFile(bytes)));
+        GLint after = 0;
+        glGetIntegerv(GL_UNPACK_ALIGNMENT, &after);
+        EXPECT_EQ(after, callerAlignment);
+
+        auto texels = ReadTexture(3, 3);
+        for (int i = 0; i < 9; i++)
+            for (int c = 0; c < 3; c++)
+                EXPECT_EQ(texels[i * 4 + c], image.pixels[i * 3 + c])
+                    << "texel " << i << " channel " << c << " at alignment " << callerAlignment;
+    }
 }
 
 TEST_F(TextureImageTest, LoadsAFileWrittenByImageMagick)

@@ -4,7 +4,7 @@
 // onto 1440 x 1080 takes 2.3 to 2.5 ms of CPU, so above a few hundred thousand
 // pixels the lower half of the rows goes to a second thread (the software
 // renderer's own threads are idle while the finished frame is presented).
-#include "platform/picture_scaler.h"
+#include "platform/linux/picture_scaler.h"
 
 #include <cmath>
 #include <condition_variable>
