@@ -6,7 +6,7 @@
 
 #include "platform/fsound.h"
 #include "platform/win32.h"
-#include "platform/window_layer.h"
+#include "platform/linux/window_layer.h"
 
 // The layer handles SIGTERM/SIGINT itself (display mode undone, then the
 // signal's own end); SDL would turn them into an SDL_QUIT nobody reads. SDL
