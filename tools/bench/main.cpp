@@ -31,7 +31,7 @@
 extern char** environ;
 
 static const char usage[] =
-    "usage: ostraven-halls-bench [--frames N] [--off-screen | --screen WxH]... [--compare-blit]\n"
+    "usage: ostraven-halls-bench [--frames N] [--scene N]... [--off-screen | --screen WxH]... [--compare-blit]\n"
     "\n"
     "Renders every scene of OSTRAVEN-HALLS for N frames (default 120) through the\n"
     "real OpenGL and prints per scene the median and 99th-percentile frame time and\n"
@@ -49,6 +49,8 @@ static const char usage[] =
     "user sees it, in the virtual full screen of a 1024x768 and of a 1920x1080\n"
     "screen.\n"
     "\n"
+    "  --scene N        time scene N only (may be given more than once); the\n"
+    "                   others are passed with one long frame each\n"
     "  --off-screen     only the off-screen part\n"
     "  --screen WxH     only the virtual full screen of a WxH screen (may be given\n"
     "                   more than once). Each screen is a private Xvfb that the\n"
@@ -108,11 +110,43 @@ static void RunDemoSeconds(double* demoSeconds, float seconds)
     RunDemoFrame(seconds);
 }
 
+// CPU time of the whole process (every thread, the renderer's too).
+static double ProcessCpuMs()
+{
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
+}
+
+static pid_t xvfb = -1;
+
+// CPU time of the bench's own X server, which copies the picture to the screen.
+static double XServerCpuMs()
+{
+    if (xvfb <= 0)
+        return 0;
+    char path[64];
+    snprintf(path, sizeof(path), "/proc/%d/stat", (int) xvfb);
+    FILE* stat = fopen(path, "r");
+    if (!stat)
+        return 0;
+    unsigned long user = 0, system = 0;
+    int got = fscanf(stat, "%*d %*s %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system);
+    fclose(stat);
+    return got == 2 ? (user + system) * 1e3 / sysconf(_SC_CLK_TCK) : 0;
+}
+
+static std::vector<int> onlyScenes;  // --scene: time these only (all when empty)
+
 // Every scene for `framesPerScene` frames; with two presentations, frames alternate.
-static void BenchScenes(int framesPerScene, PresentTimes* ways, int wayCount)
+// `finishEachFrame`: wait for the renderer after the drawing and after the
+// presentation, so that a frame's time is its own cost; without, frames
+// follow each other as in the demo's main loop, where the renderer may still
+// draw one frame while the next is being issued.
+static void BenchScenes(int framesPerScene, PresentTimes* ways, int wayCount, bool finishEachFrame)
 {
     if (wayCount == 1)
-        printf("scene  frames  median ms  p99 ms  median fps  present ms\n");
+        printf("scene  frames  median ms  p99 ms  median fps  present ms  CPU ms  X ms\n");
     else
         printf("scene  frames  %-29s  %s\n", ways[0].name, ways[1].name);
     for (int w = 0; w < wayCount; w++) {  // nothing allocated while frames are timed
@@ -130,7 +164,10 @@ static void BenchScenes(int framesPerScene, PresentTimes* ways, int wayCount)
             ways[w].frames.clear();
             ways[w].present.clear();
         }
-        for (int f = 0; f < framesPerScene; f++) {
+        bool timed = onlyScenes.empty() ||
+                     std::find(onlyScenes.begin(), onlyScenes.end(), scene) != onlyScenes.end();
+        double cpuStart = ProcessCpuMs(), xStart = XServerCpuMs();
+        for (int f = 0; f < framesPerScene && timed; f++) {
             if (NextFrameEndsDemo(seconds)) {
                 ended = true;
                 break;
@@ -139,23 +176,27 @@ static void BenchScenes(int framesPerScene, PresentTimes* ways, int wayCount)
             testPresentWithBlit = wayCount > 1 && f % wayCount == 1;
             double start = WallMs();
             RunDemoSeconds(&demoSeconds, seconds);
-            glFinish();
+            if (finishEachFrame)
+                glFinish();
             double drawn = WallMs();
             PresentDemoFrame();
-            glFinish();
+            if (finishEachFrame)
+                glFinish();
             double end = WallMs();
             way.frames.push_back(end - start);
             way.present.push_back(end - drawn);
             way.allPresent.push_back(end - drawn);
         }
         testPresentWithBlit = false;
+        const double frameCount = ways[0].frames.size() * wayCount;
+        const double cpu = (ProcessCpuMs() - cpuStart) / frameCount, x = (XServerCpuMs() - xStart) / frameCount;
         if (!ways[0].frames.empty()) {
             printf("%5d  %6zu", scene, ways[0].frames.size() * wayCount);
             for (int w = 0; w < wayCount; w++) {
                 double median = Percentile(ways[w].frames, 50);
                 if (wayCount == 1)
-                    printf("  %9.2f  %6.2f  %10.1f  %10.2f", median, Percentile(ways[w].frames, 99),
-                           1000 / median, Percentile(ways[w].present, 50));
+                    printf("  %9.2f  %6.2f  %10.1f  %10.2f  %6.2f  %4.1f", median, Percentile(ways[w].frames, 99),
+                           1000 / median, Percentile(ways[w].present, 50), cpu, x);
                 else
                     printf("  median %6.2f p99 %6.2f pr %5.2f", median, Percentile(ways[w].frames, 99),
                            Percentile(ways[w].present, 50));
@@ -167,6 +208,7 @@ static void BenchScenes(int framesPerScene, PresentTimes* ways, int wayCount)
             // One long frame, not timed: the next scene starts at 0.
             RunDemoSeconds(&demoSeconds, SceneTable[scene] - SceneTime + 0.01f);
             PresentDemoFrame();
+            glFinish();
         }
     }
 }
@@ -280,7 +322,7 @@ static int BenchOffScreen(int framesPerScene)
     printf("OSTRAVEN-HALLS bench: 800x600 off screen, %d frames per scene, %s\n", framesPerScene,
            (const char*) glGetString(GL_RENDERER));
     PresentTimes offScreen = {"off screen", {}, {}, {}};
-    BenchScenes(framesPerScene, &offScreen, 1);
+    BenchScenes(framesPerScene, &offScreen, 1, true);
 
     // The metaball object as scene 2 animates it, on the main thread's CPU clock.
     const int metaballFrames = 200;
@@ -350,8 +392,6 @@ static int BenchOffScreen(int framesPerScene)
 
 // ---- on a screen: the virtual full screen of a private Xvfb ----------------------
 
-static pid_t xvfb = -1;
-
 static void StopXvfb()
 {
     if (xvfb > 0) {
@@ -416,7 +456,7 @@ static int BenchScreen(int framesPerScene, int width, int height, bool compareBl
     printf("OSTRAVEN-HALLS bench: virtual full screen on a %dx%d screen (Xvfb), %d frames per scene, %s\n",
            width, height, framesPerScene, (const char*) glGetString(GL_RENDERER));
     PresentTimes ways[2] = {{"presentation in use", {}, {}, {}}, {"GL blit", {}, {}, {}}};
-    BenchScenes(framesPerScene, ways, compareBlit ? 2 : 1);
+    BenchScenes(framesPerScene, ways, compareBlit ? 2 : 1, false);
     for (int w = 0; w < (compareBlit ? 2 : 1); w++)
         printf("presentation%s%s (SwapBuffers: 800x600 scaled onto %dx%d): median %.2f ms, p99 %.2f ms per frame\n",
                compareBlit ? " by the " : "", compareBlit ? ways[w].name : "", width, height,
@@ -433,14 +473,25 @@ static int RunPart(const char* self, int frames, int width, int height, bool com
     char size[32], count[16];
     snprintf(size, sizeof(size), "%dx%d", width, height);
     snprintf(count, sizeof(count), "%d", frames);
-    const char* args[] = {self, "--frames", count, "--screen", size, compareBlit ? "--compare-blit" : nullptr,
-                          nullptr};
+    std::vector<std::string> words = {self, "--frames", count};
     if (width == 0) {
-        args[3] = "--off-screen";
-        args[4] = nullptr;
+        words.push_back("--off-screen");
+    } else {
+        words.push_back("--screen");
+        words.push_back(size);
+        if (compareBlit)
+            words.push_back("--compare-blit");
     }
+    for (int scene : onlyScenes) {
+        words.push_back("--scene");
+        words.push_back(std::to_string(scene));
+    }
+    std::vector<char*> args;
+    for (std::string& word : words)
+        args.push_back(&word[0]);
+    args.push_back(nullptr);
     pid_t child;
-    if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, (char* const*) args, environ) != 0)
+    if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, args.data(), environ) != 0)
         return 1;
     int status = 0;
     waitpid(child, &status, 0);
@@ -464,6 +515,9 @@ int main(int argc, char** argv)
             i++;
         } else if (!strcmp(argv[i], "--first-set-up")) {  // a fresh process for the off-screen part
             return ChangeToProgramFolder() ? PrintFirstSetUp() : 1;
+        } else if (!strcmp(argv[i], "--scene") && i + 1 < argc && atoi(argv[i + 1]) >= 0 &&
+                   atoi(argv[i + 1]) < sceneCount) {
+            onlyScenes.push_back(atoi(argv[++i]));
         } else if (!strcmp(argv[i], "--off-screen")) {
             offScreen = true;
         } else if (!strcmp(argv[i], "--compare-blit")) {

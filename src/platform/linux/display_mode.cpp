@@ -8,13 +8,9 @@
 // window with its aspect kept, black bars beside it. The mode is undone at
 // every exit: restoring it, at exit() and on SIGTERM/SIGINT.
 //
-// Two ways to present the surface. With a GPU, one linear-filtered framebuffer
-// blit onto the window. With a software renderer (Mesa's llvmpipe, softpipe)
-// every pixel GL writes costs about as much as a textured one, scaled or not:
-// measured at 1920 x 1080, the 1440 x 1080 picture took 10 ms of CPU as a blit,
-// as a textured quad, or even as a 1:1 copy. There the surface is read back
-// (0.3 ms), scaled on the CPU (picture_scaler.cpp, 2 to 3 ms) into SDL's
-// window surface, and shown by the window system without GL.
+// Two ways to present the surface: with a GPU, one linear-filtered framebuffer
+// blit onto the window; with a software renderer, the CPU scales it into the
+// window surface (software_present.cpp).
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <SDL2/SDL.h>
@@ -24,7 +20,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/linux/picture_scaler.h"
+#include "platform/linux/software_present.h"
 #include "platform/linux/test_hooks.h"
 #include "platform/win32.h"
 #include "platform/linux/window_layer.h"
@@ -96,30 +92,47 @@ bool PresentsInSoftware()
     return true;
 }
 
+// Framebuffer objects over `colours` in the context current now.
+bool AttachSurfaces(unsigned* framebuffers, const unsigned* colours, int count, unsigned depth)
+{
+    for (int i = 0; i < count; i++) {
+        fb.GenFramebuffers(1, &framebuffers[i]);
+        fb.BindFramebuffer(GL_FRAMEBUFFER, framebuffers[i]);
+        fb.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colours[i]);
+        if (depth)
+            fb.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+        if (fb.CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+            return false;
+    }
+    return true;
+}
+
 // The surface of the virtual display mode, made in the context just made current.
-bool CreateVirtualSurface(LayerContext* c, int width, int height)
+bool CreateVirtualSurface(LayerWindow* w, LayerContext* c)
 {
     if (!LoadFramebufferCalls())
         return false;
-    fb.GenRenderbuffers(1, &c->surfaceColour);
-    fb.BindRenderbuffer(GL_RENDERBUFFER, c->surfaceColour);
-    fb.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    c->presentInSoftware = PresentsInSoftware();
+    const int count = c->presentInSoftware ? 2 : 1;
     fb.GenRenderbuffers(1, &c->surfaceDepth);
     fb.BindRenderbuffer(GL_RENDERBUFFER, c->surfaceDepth);
-    fb.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, width, height);
+    fb.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, w->clientWidth, w->clientHeight);
+    fb.GenRenderbuffers(count, c->surfaceColours);
+    for (int i = 0; i < count; i++) {
+        fb.BindRenderbuffer(GL_RENDERBUFFER, c->surfaceColours[i]);
+        fb.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w->clientWidth, w->clientHeight);
+    }
     fb.BindRenderbuffer(GL_RENDERBUFFER, 0);
-    fb.GenFramebuffers(1, &c->surface);
-    fb.BindFramebuffer(GL_FRAMEBUFFER, c->surface);
-    fb.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
-                               c->surfaceColour);
-    fb.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
-                               c->surfaceDepth);
-    if (fb.CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+    if (!AttachSurfaces(c->surfaces, c->surfaceColours, count, c->surfaceDepth))
         return false;
+    if (c->presentInSoftware)
+        StartSoftwarePresent(w, c);
+    c->drawing = 0;
+    c->surface = c->surfaces[0];
+    fb.BindFramebuffer(GL_FRAMEBUFFER, c->surface);
     // A new context starts with the window's (desktop) size as viewport and scissor box.
-    glViewport(0, 0, width, height);
-    glScissor(0, 0, width, height);
-    c->presentInSoftware = PresentsInSoftware();
+    glViewport(0, 0, w->clientWidth, w->clientHeight);
+    glScissor(0, 0, w->clientWidth, w->clientHeight);
     return true;
 }
 
@@ -253,7 +266,7 @@ BOOL wglMakeCurrent(HDC deviceContext, HGLRC context)
     if (!c->prepared) {
         c->prepared = true;
         SDL_GL_SetSwapInterval(1);  // vsync where the driver offers it
-        if (w->virtualScreen && !CreateVirtualSurface(c, w->clientWidth, w->clientHeight)) {
+        if (w->virtualScreen && !CreateVirtualSurface(w, c)) {
             SDL_GL_MakeCurrent(w->sdl, nullptr);
             windowLayer.current = nullptr;
             c->prepared = false;
@@ -273,20 +286,13 @@ BOOL wglDeleteContext(HGLRC context)
         SDL_GL_MakeCurrent(c->window ? c->window->sdl : SDL_GL_GetCurrentWindow(), nullptr);
         windowLayer.current = nullptr;
     }
+    StopSoftwarePresent(c);
     SDL_GL_DeleteContext(c->sdl);
     *c = LayerContext{};
     return TRUE;
 }
 
 // ---- presenting -------------------------------------------------------------
-
-namespace {
-
-// The surface's place on a window of this size: the largest rectangle of its
-// aspect that fits, centred; y from the bottom, as GL counts.
-struct Placement {
-    int x, y, width, height;
-};
 
 Placement PlaceSurface(const LayerWindow* w, int windowWidth, int windowHeight)
 {
@@ -299,6 +305,8 @@ Placement PlaceSurface(const LayerWindow* w, int windowWidth, int windowHeight)
     p.y = (windowHeight - p.height) / 2;
     return p;
 }
+
+namespace {
 
 void PresentWithBlit(LayerWindow* w, LayerContext* c)
 {
@@ -333,65 +341,6 @@ void PresentWithBlit(LayerWindow* w, LayerContext* c)
     SDL_GL_SwapWindow(w->sdl);
 }
 
-// The software path's buffers, made again only when a size changes.
-PictureScaler softwareScaler;
-std::vector<uint32_t> surfacePixels;
-
-// False when the window system offers no surface in a format we can fill.
-bool PresentInSoftware(LayerWindow* w, LayerContext* c)
-{
-    SDL_Surface* screen = SDL_GetWindowSurface(w->sdl);
-    if (!screen || (screen->format->format != SDL_PIXELFORMAT_RGB888 &&
-                    screen->format->format != SDL_PIXELFORMAT_ARGB8888))
-        return false;
-    Placement p = PlaceSurface(w, screen->w, screen->h);
-    if (w->clientWidth < 2 || w->clientHeight < 2)
-        return false;  // nothing to filter between: GL does it
-    if (p.width < 1 || p.height < 1)
-        return true;
-
-    // The surface as 32-bit pixels of the window surface's byte order; the pack
-    // state is the demo's, so it is set here and given back.
-    surfacePixels.resize((size_t)w->clientWidth * w->clientHeight);
-    GLint packBuffer;
-    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &packBuffer);
-    fb.BindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
-    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
-    glPixelStorei(GL_PACK_SWAP_BYTES, GL_FALSE);
-    fb.BindFramebuffer(GL_READ_FRAMEBUFFER, c->surface);
-    glReadPixels(0, 0, w->clientWidth, w->clientHeight, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
-                 surfacePixels.data());
-    glPopClientAttrib();
-    fb.BindBuffer(GL_PIXEL_PACK_BUFFER, packBuffer);
-
-    if (SDL_MUSTLOCK(screen) && SDL_LockSurface(screen) != 0)
-        return false;
-    const int top = screen->h - p.y - p.height;
-    const bool paintBars = w->repaintBars || screen->w != w->barsWidth || screen->h != w->barsHeight;
-    if (paintBars)
-        memset(screen->pixels, 0, (size_t)screen->pitch * screen->h);
-    SetPictureScale(&softwareScaler, w->clientWidth, w->clientHeight, p.width, p.height);
-    ScalePicture(&softwareScaler, surfacePixels.data(),
-                 (uint8_t*)screen->pixels + (size_t)top * screen->pitch + p.x * 4, screen->pitch);
-    if (SDL_MUSTLOCK(screen))
-        SDL_UnlockSurface(screen);
-
-    if (paintBars) {
-        SDL_UpdateWindowSurface(w->sdl);
-        w->repaintBars = false;
-        w->barsWidth = screen->w;
-        w->barsHeight = screen->h;
-    } else {
-        SDL_Rect picture = {p.x, top, p.width, p.height};
-        SDL_UpdateWindowSurfaceRects(w->sdl, &picture, 1);
-    }
-    return true;
-}
-
 }  // namespace
 
 BOOL SwapBuffers(HDC deviceContext)
@@ -405,6 +354,7 @@ BOOL SwapBuffers(HDC deviceContext)
             return TRUE;
         if (!testPresentWithBlit)
             c->presentInSoftware = false;  // no window surface to fill: GL it is
+        FinishSoftwarePresent(c);          // the reader's frame first
         PresentWithBlit(w, c);
         return TRUE;
     }

@@ -6,6 +6,8 @@
 // renderer's own threads are idle while the finished frame is presented).
 #include "platform/linux/picture_scaler.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -50,11 +52,54 @@ void SetPictureScale(PictureScaler* s, int sourceWidth, int sourceHeight, int wi
     s->height = height;
     MakeTaps(sourceWidth, width, &s->columnFirst, &s->columnWeight);
     MakeTaps(sourceHeight, height, &s->rowFirst, &s->rowWeight);
+    s->columnLanes.resize((size_t)width * 8);
+    for (int x = 0; x < width; x++)
+        for (int lane = 0; lane < 4; lane++) {
+            s->columnLanes[x * 8 + lane] = (uint16_t)(256 - s->columnWeight[x]);
+            s->columnLanes[x * 8 + 4 + lane] = (uint16_t)s->columnWeight[x];
+        }
     for (std::vector<uint32_t>& rows : s->rows)
         rows.resize((size_t)sourceHeight * width);
 }
 
 namespace {
+
+// One source row scaled across. Two output pixels at a time: each one's two
+// source samples are adjacent, so one 8-byte load fetches both; widened to
+// 16 bits, weighted, and the halves summed, which gives for every channel
+// (a * (256 - w) + b * w + 128) >> 8.
+void ScaleAcross(const PictureScaler* s, const uint32_t* in, uint32_t* row)
+{
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+    const __m128i* lanes = (const __m128i*)s->columnLanes.data();
+    int x = 0;
+    for (; x + 2 <= s->width; x += 2) {
+        __m128i pairs = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)(in + s->columnFirst[x])),
+                                           _mm_loadl_epi64((const __m128i*)(in + s->columnFirst[x + 1])));
+        __m128i left = _mm_mullo_epi16(_mm_unpacklo_epi8(pairs, zero), _mm_loadu_si128(lanes + x));
+        __m128i right = _mm_mullo_epi16(_mm_unpackhi_epi8(pairs, zero), _mm_loadu_si128(lanes + x + 1));
+        __m128i sum = _mm_add_epi16(_mm_unpacklo_epi64(left, right), _mm_unpackhi_epi64(left, right));
+        sum = _mm_srli_epi16(_mm_add_epi16(sum, half), 8);
+        _mm_storel_epi64((__m128i*)(row + x), _mm_packus_epi16(sum, sum));
+    }
+    for (; x < s->width; x++) {
+        uint32_t a = in[s->columnFirst[x]], b = in[s->columnFirst[x] + 1];
+        uint32_t wb = s->columnWeight[x], wa = 256 - wb;
+        uint32_t evens = ((a & 0xff00ff) * wa + (b & 0xff00ff) * wb + 0x800080) >> 8;
+        uint32_t odds = ((a >> 8) & 0xff00ff) * wa + ((b >> 8) & 0xff00ff) * wb + 0x800080;
+        row[x] = (evens & 0xff00ff) | (odds & 0xff00ff00);
+    }
+}
+
+// One output row as the blend of two rows scaled across; a loop the compiler
+// vectorises, twice as wide where the processor has AVX2.
+__attribute__((target_clones("avx2", "default")))
+void BlendRows(const uint8_t* a, const uint8_t* b, uint16_t wb, uint8_t* out, int bytes)
+{
+    const uint16_t wa = (uint16_t)(256 - wb);
+    for (int i = 0; i < bytes; i++)
+        out[i] = (uint8_t)((a[i] * wa + b[i] * wb + 128) >> 8);
+}
 
 // Output rows [top, bottom) of the picture, with the source rows they read
 // scaled across into `rows`.
@@ -63,26 +108,13 @@ void ScaleRows(PictureScaler* s, std::vector<uint32_t>& rows, const uint32_t* so
 {
     // Output row 0 is the top one; the tables count from the bottom, as GL does.
     int lowest = s->rowFirst[s->height - bottom], highest = s->rowFirst[s->height - 1 - top] + 1;
-    for (int y = lowest; y <= highest; y++) {
-        const uint32_t* in = source + (size_t)y * s->sourceWidth;
-        uint32_t* row = rows.data() + (size_t)y * s->width;
-        for (int x = 0; x < s->width; x++) {
-            uint32_t a = in[s->columnFirst[x]], b = in[s->columnFirst[x] + 1];
-            uint32_t wb = s->columnWeight[x], wa = 256 - wb;
-            uint32_t evens = ((a & 0xff00ff) * wa + (b & 0xff00ff) * wb + 0x800080) >> 8;
-            uint32_t odds = ((a >> 8) & 0xff00ff) * wa + ((b >> 8) & 0xff00ff) * wb + 0x800080;
-            row[x] = (evens & 0xff00ff) | (odds & 0xff00ff00);
-        }
-    }
+    for (int y = lowest; y <= highest; y++)
+        ScaleAcross(s, source + (size_t)y * s->sourceWidth, rows.data() + (size_t)y * s->width);
     const int bytes = s->width * 4;
     for (int y = top; y < bottom; y++) {
         int r = s->height - 1 - y;
         const uint8_t* a = (const uint8_t*)(rows.data() + (size_t)s->rowFirst[r] * s->width);
-        const uint8_t* b = a + bytes;
-        const uint16_t wb = (uint16_t)s->rowWeight[r], wa = (uint16_t)(256 - wb);
-        uint8_t* o = out + (size_t)y * pitch;
-        for (int i = 0; i < bytes; i++)
-            o[i] = (uint8_t)((a[i] * wa + b[i] * wb + 128) >> 8);
+        BlendRows(a, a + bytes, (uint16_t)s->rowWeight[r], out + (size_t)y * pitch, bytes);
     }
 }
 

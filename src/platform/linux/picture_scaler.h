@@ -18,6 +18,9 @@ struct PictureScaler {
     // second one's weight in 1/256.
     std::vector<int> columnFirst, rowFirst;
     std::vector<uint32_t> columnWeight, rowWeight;
+    // Per output column, the two weights as 16-bit lanes: four times the
+    // first sample's, four times the second's (one pixel's channels each).
+    std::vector<uint16_t> columnLanes;
     std::vector<uint32_t> rows[2];  // source rows scaled across, one set per thread
 };
 

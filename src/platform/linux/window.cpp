@@ -8,6 +8,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "platform/linux/software_present.h"
 #include "platform/linux/test_hooks.h"
 #include "platform/win32.h"
 #include "platform/linux/window_layer.h"
@@ -404,8 +405,10 @@ BOOL DestroyWindow(HWND window)
     if (!w)
         return FALSE;
     for (LayerContext& c : windowLayer.contexts)
-        if (c.used && c.window == w)
-            c.window = nullptr;  // the context lives on, without a surface to draw on
+        if (c.used && c.window == w) {
+            StopSoftwarePresent(&c);  // its reader draws on the window
+            c.window = nullptr;       // the context lives on, without a surface to draw on
+        }
     if (windowLayer.current && !windowLayer.current->window) {
         SDL_GL_MakeCurrent(w->sdl, nullptr);
         windowLayer.current = nullptr;

@@ -2,7 +2,9 @@
 // windows, SDL events as Win32 messages, the virtual display mode with its
 // scaled presentation, and the undoing of the mode when the process ends.
 #include "platform/win32.h"
+#include "platform/linux/software_present.h"
 #include "platform/linux/test_hooks.h"
+#include "platform/linux/window_layer.h"
 #include "support/display.h"
 #include "support/temp_dir.h"
 
@@ -389,6 +391,20 @@ protected:
         glGetIntegerv(name, value);
         return value[0];
     }
+    // After a swap the demo draws on into the surface it drew into or, where
+    // the frame is shown by the CPU, into the context's other surface.
+    static void ExpectDrawingIntoASurface(GLint before, bool blitted = false)
+    {
+        const LayerContext* c = windowLayer.current;
+        ASSERT_NE(c, nullptr);
+        const GLint now = Get(GL_DRAW_FRAMEBUFFER_BINDING);
+        EXPECT_EQ(Get(GL_READ_FRAMEBUFFER_BINDING), now);
+        EXPECT_EQ(now, (GLint)c->surface);
+        if (c->reader && !blitted)
+            EXPECT_EQ(now, (GLint)c->surfaces[before == (GLint)c->surfaces[0] ? 1 : 0]);
+        else
+            EXPECT_EQ(now, before);
+    }
 };
 
 TEST_F(VirtualModeTest, DemoDrawsInto800x600SurfaceOfADesktopSizedWindow)
@@ -455,8 +471,7 @@ TEST_F(VirtualModeTest, PresentingLeavesTheStateTheDemoCanSee)
     glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
     EXPECT_EQ(clear[0], 0.25f);
     EXPECT_EQ(clear[2], 0.75f);
-    EXPECT_EQ(Get(GL_DRAW_FRAMEBUFFER_BINDING), surface);
-    EXPECT_EQ(Get(GL_READ_FRAMEBUFFER_BINDING), surface);
+    ExpectDrawingIntoASurface(surface);
     EXPECT_EQ(Get(GL_DRAW_BUFFER), GL_COLOR_ATTACHMENT0);
 }
 
@@ -465,6 +480,8 @@ TEST_F(VirtualModeTest, PresentingLeavesTheStateTheDemoCanSee)
 // `import`: whichever way SwapBuffers presented, this is the picture on screen.
 std::vector<unsigned char> GrabWindow(HWND window, int width, int height)
 {
+    if (windowLayer.current)
+        FinishSoftwarePresent(windowLayer.current);  // a frame may still be on its way
     SDL_Rect root;
     std::vector<unsigned char> pixels((size_t)width * height * 4);
     if (SDL_GetDisplayBounds(0, &root) != 0) {
@@ -660,6 +677,32 @@ TEST_F(VirtualModeTest, SoftwarePresentationShowsTheSamePictureAsTheBlit)
     }
 }
 
+// Frames drawn one after another appear in turn, each whole: where the CPU
+// shows them, the demo draws the next frame while the one before is shown.
+TEST_F(VirtualModeTest, EachFrameIsShownAsItWasDrawn)
+{
+    OpenFullScreen();
+    int width, height;
+    SDL_GetWindowSize(SdlWindowOf(window), &width, &height);
+    const unsigned char colours[][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}};
+    for (int frame = 0; frame < 8; frame++) {
+        SCOPED_TRACE(testing::Message() << "frame " << frame);
+        const unsigned char* colour = colours[frame % 4];
+        glClearColor(colour[0] / 255.0f, colour[1] / 255.0f, colour[2] / 255.0f, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ASSERT_TRUE(SwapBuffers(GetDC(window)));
+        if (frame % 2 == 0)
+            continue;  // drawn on before the frame is seen
+        std::vector<unsigned char> pixels = GrabWindow(window, width, height);
+        for (int at : {height / 2 * width + width / 2, height / 4 * width + width / 2}) {
+            const unsigned char* p = &pixels[(size_t)at * 4];
+            EXPECT_EQ(p[0], colour[0]);
+            EXPECT_EQ(p[1], colour[1]);
+            EXPECT_EQ(p[2], colour[2]);
+        }
+    }
+}
+
 // Both presentations, with pixel-store and buffer state the read-back would use.
 TEST_F(VirtualModeTest, BothPresentationsLeaveThePixelStateAsTheyFoundIt)
 {
@@ -671,12 +714,12 @@ TEST_F(VirtualModeTest, BothPresentationsLeaveThePixelStateAsTheyFoundIt)
     genBuffers(1, &packBuffer);
     bindBuffer(GL_PIXEL_PACK_BUFFER, packBuffer);
     bufferData(GL_PIXEL_PACK_BUFFER, 64, nullptr, GL_STREAM_READ);
-    GLint surface = Get(GL_FRAMEBUFFER_BINDING);
     while (glGetError() != GL_NO_ERROR) {
     }
     for (bool blit : {false, true}) {
         SCOPED_TRACE(blit ? "GL blit" : "software");
         testPresentWithBlit = blit;
+        const GLint surface = Get(GL_FRAMEBUFFER_BINDING);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glPixelStorei(GL_PACK_ROW_LENGTH, 17);
         glPixelStorei(GL_PACK_SKIP_ROWS, 3);
@@ -689,8 +732,7 @@ TEST_F(VirtualModeTest, BothPresentationsLeaveThePixelStateAsTheyFoundIt)
         EXPECT_EQ(Get(GL_PACK_ROW_LENGTH), 17);
         EXPECT_EQ(Get(GL_PACK_SKIP_ROWS), 3);
         EXPECT_EQ(Get(GL_PIXEL_PACK_BUFFER_BINDING), (GLint)packBuffer);
-        EXPECT_EQ(Get(GL_DRAW_FRAMEBUFFER_BINDING), surface);
-        EXPECT_EQ(Get(GL_READ_FRAMEBUFFER_BINDING), surface);
+        ExpectDrawingIntoASurface(surface, blit);
         EXPECT_EQ(Get(GL_READ_BUFFER), GL_COLOR_ATTACHMENT0);
         EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
         GLboolean mask[4];
