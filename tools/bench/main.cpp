@@ -31,12 +31,15 @@
 extern char** environ;
 
 static const char usage[] =
-    "usage: ostraven-halls-bench [--frames N] [--scene N]... [--off-screen | --screen WxH]... [--compare-blit]\n"
+    "usage: ostraven-halls-bench [--frames N | --frames real] [--scene N]... [--off-screen | --screen WxH]... [--compare-blit]\n"
     "\n"
     "Renders every scene of OSTRAVEN-HALLS for N frames (default 120) through the\n"
     "real OpenGL and prints per scene the median and 99th-percentile frame time and\n"
     "the median frame rate. A frame is what the demo's main loop does: the metaball\n"
-    "field update, DrawFrame, SwapBuffers, and glFinish so the GL work is counted.\n"
+    "field update, DrawFrame and SwapBuffers; off screen also glFinish, so that each\n"
+    "frame's GL work is counted in it, while on a screen frames follow each other as\n"
+    "in the demo, the renderer drawing one while the next is issued. CPU ms is the\n"
+    "process's CPU time per frame (every thread), X ms the X server's.\n"
     "The N frames of a scene are spread evenly over its duration; one long frame\n"
     "then moves on to the next scene, as after an F1 toggle. The music is mixed\n"
     "between frames (not timed) so the spectrum scenes move as they would.\n"
@@ -49,6 +52,9 @@ static const char usage[] =
     "user sees it, in the virtual full screen of a 1024x768 and of a 1920x1080\n"
     "screen.\n"
     "\n"
+    "  --frames real    every frame advances the demo by the time the frame\n"
+    "                   before took, as in the demo itself: each scene gets as many\n"
+    "                   frames as in a real run, which takes the demo's 154.6 s\n"
     "  --scene N        time scene N only (may be given more than once); the\n"
     "                   others are passed with one long frame each\n"
     "  --off-screen     only the off-screen part\n"
@@ -97,6 +103,11 @@ static double Percentile(std::vector<double>& v, double p)
 
 // ---- the scenes ------------------------------------------------------------------
 
+static std::string FramesPerScene(int framesPerScene)
+{
+    return framesPerScene ? std::to_string(framesPerScene) + " frames per scene" : "in real time";
+}
+
 // One presentation's frame and SwapBuffers times in a scene, and over all scenes.
 struct PresentTimes {
     const char* name;
@@ -139,21 +150,26 @@ static double XServerCpuMs()
 static std::vector<int> onlyScenes;  // --scene: time these only (all when empty)
 
 // Every scene for `framesPerScene` frames; with two presentations, frames alternate.
-// `finishEachFrame`: wait for the renderer after the drawing and after the
-// presentation, so that a frame's time is its own cost; without, frames
-// follow each other as in the demo's main loop, where the renderer may still
-// draw one frame while the next is being issued.
+// `framesPerScene` 0: in real time, every frame advancing the demo by the time
+// the frame before took, as the main loop does, so that each scene has as many
+// frames as in a real run. `finishEachFrame`: wait for the renderer after the
+// drawing and after the presentation, so that a frame's time is its own cost;
+// without, frames follow each other as in the demo's main loop, where the
+// renderer may still draw one frame while the next is being issued.
 static void BenchScenes(int framesPerScene, PresentTimes* ways, int wayCount, bool finishEachFrame)
 {
     if (wayCount == 1)
         printf("scene  frames  median ms  p99 ms  median fps  present ms  CPU ms  X ms\n");
     else
         printf("scene  frames  %-29s  %s\n", ways[0].name, ways[1].name);
+    const bool realTime = framesPerScene == 0;
+    const size_t mostFrames = realTime ? 100000 : framesPerScene;  // 154.6 s at 1.5 ms
     for (int w = 0; w < wayCount; w++) {  // nothing allocated while frames are timed
-        ways[w].frames.reserve(framesPerScene);
-        ways[w].present.reserve(framesPerScene);
-        ways[w].allPresent.reserve((size_t) framesPerScene * sceneCount);
+        ways[w].frames.reserve(mostFrames);
+        ways[w].present.reserve(mostFrames);
+        ways[w].allPresent.reserve(mostFrames * (realTime ? 1 : sceneCount));
     }
+    float lastFrameSeconds = 1 / 60.0f;
     double demoSeconds = 0;  // the clock the music follows
     bool ended = false;
     for (int scene = 0; scene < sceneCount && !ended; scene++) {
@@ -167,7 +183,9 @@ static void BenchScenes(int framesPerScene, PresentTimes* ways, int wayCount, bo
         bool timed = onlyScenes.empty() ||
                      std::find(onlyScenes.begin(), onlyScenes.end(), scene) != onlyScenes.end();
         double cpuStart = ProcessCpuMs(), xStart = XServerCpuMs();
-        for (int f = 0; f < framesPerScene && timed; f++) {
+        for (int f = 0; timed && (realTime ? sceneIndex == scene : f < framesPerScene); f++) {
+            if (realTime)
+                seconds = lastFrameSeconds;
             if (NextFrameEndsDemo(seconds)) {
                 ended = true;
                 break;
@@ -186,6 +204,7 @@ static void BenchScenes(int framesPerScene, PresentTimes* ways, int wayCount, bo
             way.frames.push_back(end - start);
             way.present.push_back(end - drawn);
             way.allPresent.push_back(end - drawn);
+            lastFrameSeconds = (float) ((end - start) / 1000);
         }
         testPresentWithBlit = false;
         const double frameCount = ways[0].frames.size() * wayCount;
@@ -204,7 +223,7 @@ static void BenchScenes(int framesPerScene, PresentTimes* ways, int wayCount, bo
             printf("\n");
             fflush(stdout);
         }
-        if (scene < sceneCount - 1) {
+        if (scene < sceneCount - 1 && !(realTime && timed)) {
             // One long frame, not timed: the next scene starts at 0.
             RunDemoSeconds(&demoSeconds, SceneTable[scene] - SceneTime + 0.01f);
             PresentDemoFrame();
@@ -319,7 +338,7 @@ static int BenchOffScreen(int framesPerScene)
     if (!StartOfflinePlatform() || !OpenOfflineWindow())
         return 1;
 
-    printf("OSTRAVEN-HALLS bench: 800x600 off screen, %d frames per scene, %s\n", framesPerScene,
+    printf("OSTRAVEN-HALLS bench: 800x600 off screen, %s, %s\n", FramesPerScene(framesPerScene).c_str(),
            (const char*) glGetString(GL_RENDERER));
     PresentTimes offScreen = {"off screen", {}, {}, {}};
     BenchScenes(framesPerScene, &offScreen, 1, true);
@@ -453,8 +472,8 @@ static int BenchScreen(int framesPerScene, int width, int height, bool compareBl
         fprintf(stderr, "the demo's full-screen window could not be opened\n");
         return 1;
     }
-    printf("OSTRAVEN-HALLS bench: virtual full screen on a %dx%d screen (Xvfb), %d frames per scene, %s\n",
-           width, height, framesPerScene, (const char*) glGetString(GL_RENDERER));
+    printf("OSTRAVEN-HALLS bench: virtual full screen on a %dx%d screen (Xvfb), %s, %s\n",
+           width, height, FramesPerScene(framesPerScene).c_str(), (const char*) glGetString(GL_RENDERER));
     PresentTimes ways[2] = {{"presentation in use", {}, {}, {}}, {"GL blit", {}, {}, {}}};
     BenchScenes(framesPerScene, ways, compareBlit ? 2 : 1, false);
     for (int w = 0; w < (compareBlit ? 2 : 1); w++)
@@ -472,7 +491,7 @@ static int RunPart(const char* self, int frames, int width, int height, bool com
 {
     char size[32], count[16];
     snprintf(size, sizeof(size), "%dx%d", width, height);
-    snprintf(count, sizeof(count), "%d", frames);
+    snprintf(count, sizeof(count), frames ? "%d" : "real", frames);
     std::vector<std::string> words = {self, "--frames", count};
     if (width == 0) {
         words.push_back("--off-screen");
@@ -508,6 +527,9 @@ int main(int argc, char** argv)
         char x, extra;
         if (!strcmp(argv[i], "--frames") && i + 1 < argc && atoi(argv[i + 1]) > 0) {
             framesPerScene = atoi(argv[++i]);
+        } else if (!strcmp(argv[i], "--frames") && i + 1 < argc && !strcmp(argv[i + 1], "real")) {
+            framesPerScene = 0;
+            i++;
         } else if (!strcmp(argv[i], "--screen") && i + 1 < argc &&
                    sscanf(argv[i + 1], "%d%c%d%c", &w, &x, &h, &extra) == 3 && (x == 'x' || x == 'X') &&
                    w >= 16 && h >= 16 && w <= 8192 && h <= 8192) {
