@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/linux/software_present.h"
 #include "platform/linux/test_hooks.h"
@@ -91,33 +92,47 @@ bool PresentsInSoftware()
     return true;
 }
 
+// Framebuffer objects over `colours` in the context current now.
+bool AttachSurfaces(unsigned* framebuffers, const unsigned* colours, int count, unsigned depth)
+{
+    for (int i = 0; i < count; i++) {
+        fb.GenFramebuffers(1, &framebuffers[i]);
+        fb.BindFramebuffer(GL_FRAMEBUFFER, framebuffers[i]);
+        fb.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colours[i]);
+        if (depth)
+            fb.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+        if (fb.CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+            return false;
+    }
+    return true;
+}
+
 // The surface of the virtual display mode, made in the context just made current.
 bool CreateVirtualSurface(LayerWindow* w, LayerContext* c)
 {
     if (!LoadFramebufferCalls())
         return false;
-    const int width = w->clientWidth, height = w->clientHeight;
-    fb.GenRenderbuffers(1, &c->surfaceColour);
-    fb.BindRenderbuffer(GL_RENDERBUFFER, c->surfaceColour);
-    fb.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    c->presentInSoftware = PresentsInSoftware();
+    const int count = c->presentInSoftware ? 2 : 1;
     fb.GenRenderbuffers(1, &c->surfaceDepth);
     fb.BindRenderbuffer(GL_RENDERBUFFER, c->surfaceDepth);
-    fb.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, width, height);
+    fb.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, w->clientWidth, w->clientHeight);
+    fb.GenRenderbuffers(count, c->surfaceColours);
+    for (int i = 0; i < count; i++) {
+        fb.BindRenderbuffer(GL_RENDERBUFFER, c->surfaceColours[i]);
+        fb.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w->clientWidth, w->clientHeight);
+    }
     fb.BindRenderbuffer(GL_RENDERBUFFER, 0);
-    fb.GenFramebuffers(1, &c->surface);
-    fb.BindFramebuffer(GL_FRAMEBUFFER, c->surface);
-    fb.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
-                               c->surfaceColour);
-    fb.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
-                               c->surfaceDepth);
-    if (fb.CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+    if (!AttachSurfaces(c->surfaces, c->surfaceColours, count, c->surfaceDepth))
         return false;
-    // A new context starts with the window's (desktop) size as viewport and scissor box.
-    glViewport(0, 0, width, height);
-    glScissor(0, 0, width, height);
-    c->presentInSoftware = PresentsInSoftware();
     if (c->presentInSoftware)
         StartSoftwarePresent(w, c);
+    c->drawing = 0;
+    c->surface = c->surfaces[0];
+    fb.BindFramebuffer(GL_FRAMEBUFFER, c->surface);
+    // A new context starts with the window's (desktop) size as viewport and scissor box.
+    glViewport(0, 0, w->clientWidth, w->clientHeight);
+    glScissor(0, 0, w->clientWidth, w->clientHeight);
     return true;
 }
 

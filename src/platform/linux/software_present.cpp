@@ -3,18 +3,19 @@
 // pixel GL writes costs about as much as a textured one, scaled or not:
 // measured at 1920 x 1080, the 1440 x 1080 picture took 10 ms of CPU as a
 // blit, as a textured quad, or even as a 1:1 copy. Here the surface is read
-// back, scaled on the CPU (picture_scaler.cpp, about 1 ms) into SDL's window
-// surface and shown by the window system.
+// back (0.2 ms), scaled on the CPU (picture_scaler.cpp, about 1 ms) into SDL's
+// window surface and shown by the window system.
 //
 // A software renderer draws a frame only once it is handed over (flushed), on
-// threads of its own, and a read-back into the demo's memory makes it finish
-// everything first while the demo waits. So SwapBuffers queues the read-back
-// into a pixel buffer behind the frame, hands both over and returns: the demo
-// issues the next frame while the renderer draws this one. A reader thread,
-// with a second context of the same share group, waits for the frame, scales
-// it out of the buffer and shows it; SwapBuffers waits only while the reader
-// still shows the frame before. Two buffers taken in turn, so that the next
-// read-back never waits for the reader.
+// its own threads. Waiting for it in SwapBuffers before the demo may start the
+// next frame leaves the cores idle in turns, and reading the picture back in
+// the demo's own context makes the renderer finish everything it was given,
+// the next frame's work too. So SwapBuffers hands the frame over and returns;
+// a reader thread with a second context of the same share group waits for that
+// frame alone, reads it back, scales it and shows it, while the demo draws the
+// next frame into the other of two surfaces. The picture appears as soon as it
+// is drawn, as before; SwapBuffers waits only when the reader is still busy
+// with the frame before.
 #include "platform/linux/software_present.h"
 
 #include <GL/gl.h>
@@ -33,13 +34,11 @@ namespace {
 
 struct ReadCalls {
     bool loaded;
+    PFNGLGENFRAMEBUFFERSPROC GenFramebuffers;
     PFNGLBINDFRAMEBUFFERPROC BindFramebuffer;
+    PFNGLFRAMEBUFFERRENDERBUFFERPROC FramebufferRenderbuffer;
+    PFNGLCHECKFRAMEBUFFERSTATUSPROC CheckFramebufferStatus;
     PFNGLBINDBUFFERPROC BindBuffer;
-    PFNGLGENBUFFERSPROC GenBuffers;
-    PFNGLDELETEBUFFERSPROC DeleteBuffers;
-    PFNGLBUFFERDATAPROC BufferData;
-    PFNGLMAPBUFFERPROC MapBuffer;
-    PFNGLUNMAPBUFFERPROC UnmapBuffer;
     PFNGLFENCESYNCPROC FenceSync;
     PFNGLCLIENTWAITSYNCPROC ClientWaitSync;
     PFNGLDELETESYNCPROC DeleteSync;
@@ -50,21 +49,21 @@ ReadCalls gl;
 bool LoadReadCalls()
 {
     if (!gl.loaded) {
+        gl.GenFramebuffers = (PFNGLGENFRAMEBUFFERSPROC)SDL_GL_GetProcAddress("glGenFramebuffers");
         gl.BindFramebuffer = (PFNGLBINDFRAMEBUFFERPROC)SDL_GL_GetProcAddress("glBindFramebuffer");
+        gl.FramebufferRenderbuffer =
+            (PFNGLFRAMEBUFFERRENDERBUFFERPROC)SDL_GL_GetProcAddress("glFramebufferRenderbuffer");
+        gl.CheckFramebufferStatus =
+            (PFNGLCHECKFRAMEBUFFERSTATUSPROC)SDL_GL_GetProcAddress("glCheckFramebufferStatus");
         gl.BindBuffer = (PFNGLBINDBUFFERPROC)SDL_GL_GetProcAddress("glBindBuffer");
-        gl.GenBuffers = (PFNGLGENBUFFERSPROC)SDL_GL_GetProcAddress("glGenBuffers");
-        gl.DeleteBuffers = (PFNGLDELETEBUFFERSPROC)SDL_GL_GetProcAddress("glDeleteBuffers");
-        gl.BufferData = (PFNGLBUFFERDATAPROC)SDL_GL_GetProcAddress("glBufferData");
-        gl.MapBuffer = (PFNGLMAPBUFFERPROC)SDL_GL_GetProcAddress("glMapBuffer");
-        gl.UnmapBuffer = (PFNGLUNMAPBUFFERPROC)SDL_GL_GetProcAddress("glUnmapBuffer");
         gl.FenceSync = (PFNGLFENCESYNCPROC)SDL_GL_GetProcAddress("glFenceSync");
         gl.ClientWaitSync = (PFNGLCLIENTWAITSYNCPROC)SDL_GL_GetProcAddress("glClientWaitSync");
         gl.DeleteSync = (PFNGLDELETESYNCPROC)SDL_GL_GetProcAddress("glDeleteSync");
         gl.loaded = true;
     }
-    return gl.BindFramebuffer && gl.BindBuffer && gl.FenceSync && gl.ClientWaitSync &&
-           gl.DeleteSync && gl.GenBuffers && gl.DeleteBuffers && gl.BufferData && gl.MapBuffer &&
-           gl.UnmapBuffer;
+    return gl.GenFramebuffers && gl.BindFramebuffer && gl.FramebufferRenderbuffer &&
+           gl.CheckFramebufferStatus && gl.BindBuffer && gl.FenceSync && gl.ClientWaitSync &&
+           gl.DeleteSync;
 }
 
 // What is needed to show one frame.
@@ -75,14 +74,14 @@ struct Frame {
     bool paintBars;
 };
 
-// Reads `framebuffer` back: into `pixels`, or with `packBuffer` into that
-// buffer, where GL only queues the copy behind the frame's drawing. The pack
-// state is the demo's, so it is set here and given back.
-void ReadBack(const LayerWindow* w, unsigned framebuffer, unsigned packBuffer, void* pixels)
+// Reads `framebuffer` back into `pixels`. The pack state may be the demo's, so
+// it is set here and given back.
+void ReadBack(const LayerWindow* w, unsigned framebuffer, std::vector<uint32_t>* pixels)
 {
-    GLint demoPackBuffer;
-    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &demoPackBuffer);
-    gl.BindBuffer(GL_PIXEL_PACK_BUFFER, packBuffer);
+    pixels->resize((size_t)w->clientWidth * w->clientHeight);
+    GLint packBuffer;
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &packBuffer);
+    gl.BindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
@@ -91,13 +90,13 @@ void ReadBack(const LayerWindow* w, unsigned framebuffer, unsigned packBuffer, v
     glPixelStorei(GL_PACK_SWAP_BYTES, GL_FALSE);
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
     glReadPixels(0, 0, w->clientWidth, w->clientHeight, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
-                 packBuffer ? nullptr : pixels);
+                 pixels->data());
     glPopClientAttrib();
-    gl.BindBuffer(GL_PIXEL_PACK_BUFFER, demoPackBuffer);
+    gl.BindBuffer(GL_PIXEL_PACK_BUFFER, packBuffer);
 }
 
 // Scales `pixels` onto the window surface and shows it.
-void Show(const Frame& f, PictureScaler* scaler, const uint32_t* pixels)
+void Show(const Frame& f, PictureScaler* scaler, const std::vector<uint32_t>& pixels)
 {
     SDL_Surface* screen = f.screen;
     if (SDL_MUSTLOCK(screen) && SDL_LockSurface(screen) != 0)
@@ -107,7 +106,7 @@ void Show(const Frame& f, PictureScaler* scaler, const uint32_t* pixels)
         memset(screen->pixels, 0, (size_t)screen->pitch * screen->h);
     SetPictureScale(scaler, f.window->clientWidth, f.window->clientHeight, f.place.width,
                     f.place.height);
-    ScalePicture(scaler, pixels,
+    ScalePicture(scaler, pixels.data(),
                  (uint8_t*)screen->pixels + (size_t)top * screen->pitch + f.place.x * 4,
                  screen->pitch);
     if (SDL_MUSTLOCK(screen))
@@ -125,14 +124,16 @@ void Show(const Frame& f, PictureScaler* scaler, const uint32_t* pixels)
 // The reader thread and the one frame it is given at a time.
 struct SoftwareReader {
     SDL_GLContext context;
-    unsigned packBuffers[2];  // frames read back in turn into these
-    int slot;                 // the buffer of the frame handed over last
+    unsigned framebuffers[2];  // over the demo context's two surfaces
     std::thread thread;
     std::mutex lock;
     std::condition_variable changed;
     bool started = false, busy = false, quit = false;
+    bool readBack = false;  // the frame being shown is out of GL
     Frame frame;
     GLsync drawn;
+    int surface;
+    std::vector<uint32_t> pixels;
     PictureScaler scaler;
 };
 
@@ -151,28 +152,30 @@ void RunReader(SoftwareReader* r, SDL_Window* window)
         held.unlock();
         if (current) {
             gl.ClientWaitSync(r->drawn, 0, GL_TIMEOUT_IGNORED);
-            gl.BindBuffer(GL_PIXEL_PACK_BUFFER, r->packBuffers[r->slot]);
-            auto pixels = (const uint32_t*)gl.MapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY);
-            if (pixels)
-                Show(r->frame, &r->scaler, pixels);
-            gl.UnmapBuffer(GL_PIXEL_PACK_BUFFER);
-            gl.BindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+            ReadBack(r->frame.window, r->framebuffers[r->surface], &r->pixels);
         }
         gl.DeleteSync(r->drawn);
+        {
+            std::lock_guard<std::mutex> reading(r->lock);
+            r->readBack = true;
+            r->changed.notify_all();
+        }
+        if (current)
+            Show(r->frame, &r->scaler, r->pixels);
         held.lock();
         r->busy = false;
         r->changed.notify_all();
     }
     held.unlock();
-    if (current)
-        gl.DeleteBuffers(2, r->packBuffers);
     SDL_GL_MakeCurrent(window, nullptr);
 }
 
-void WaitForReader(SoftwareReader* r)
+// `shown` false: until the reader has read its frame back (no longer until it
+// has shown it).
+void WaitForReader(SoftwareReader* r, bool shown)
 {
     std::unique_lock<std::mutex> held(r->lock);
-    r->changed.wait(held, [r] { return !r->busy; });
+    r->changed.wait(held, [r, shown] { return !r->busy || (!shown && r->readBack); });
 }
 
 // Where to show this frame and whether the bars need painting. False: the
@@ -200,19 +203,18 @@ bool StartSoftwarePresent(LayerWindow* w, LayerContext* c)
     if (!LoadReadCalls() || std::thread::hardware_concurrency() < 2)
         return false;
     SoftwareReader* r = new SoftwareReader;
-    gl.GenBuffers(2, r->packBuffers);
-    for (int i = 0; i < 2; i++) {
-        gl.BindBuffer(GL_PIXEL_PACK_BUFFER, r->packBuffers[i]);
-        gl.BufferData(GL_PIXEL_PACK_BUFFER, (GLsizeiptr)w->clientWidth * w->clientHeight * 4,
-                      nullptr, GL_STREAM_READ);
-    }
-    gl.BindBuffer(GL_PIXEL_PACK_BUFFER, 0);  // a new context has none bound
-    r->slot = 0;
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
     r->context = SDL_GL_CreateContext(w->sdl);  // and makes it current here
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
-    SDL_GL_MakeCurrent(w->sdl, c->sdl);  // it is current on its own thread only
     bool made = r->context != nullptr;
+    for (int i = 0; i < 2 && made; i++) {
+        gl.GenFramebuffers(1, &r->framebuffers[i]);
+        gl.BindFramebuffer(GL_FRAMEBUFFER, r->framebuffers[i]);
+        gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                   c->surfaceColours[i]);
+        made = gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }
+    SDL_GL_MakeCurrent(w->sdl, c->sdl);  // it is current on its own thread only
     if (made) {
         try {
             r->thread = std::thread(RunReader, r, w->sdl);
@@ -223,7 +225,7 @@ bool StartSoftwarePresent(LayerWindow* w, LayerContext* c)
     if (!made) {
         if (r->context)
             SDL_GL_DeleteContext(r->context);
-        gl.DeleteBuffers(2, r->packBuffers);
+        SDL_GL_MakeCurrent(w->sdl, c->sdl);
         delete r;
         return false;
     }
@@ -236,7 +238,7 @@ bool StartSoftwarePresent(LayerWindow* w, LayerContext* c)
 void FinishSoftwarePresent(LayerContext* c)
 {
     if (c->reader)
-        WaitForReader(c->reader);
+        WaitForReader(c->reader, true);
 }
 
 void StopSoftwarePresent(LayerContext* c)
@@ -263,17 +265,15 @@ bool PresentInSoftware(LayerWindow* w, LayerContext* c)
         return false;
     if (w->clientWidth < 2 || w->clientHeight < 2)
         return false;  // nothing to filter between: GL does it
-    // The read-back is queued behind the frame's drawing and the whole handed
-    // to the renderer at once; the reader shows it once it is drawn, while the
-    // demo goes on with the next frame.
+    // The renderer is given this frame only once the frame before is read
+    // back: reading a picture makes it finish all work handed over before.
+    // It then draws this frame while the reader shows the one before.
     GLsync drawn = nullptr;
-    int slot = 0;
     if (r) {
-        slot = 1 - r->slot;  // the reader may still be showing from the other
-        ReadBack(w, c->surface, r->packBuffers[slot], nullptr);
+        WaitForReader(r, false);
         drawn = gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
         glFlush();
-        WaitForReader(r);  // the window surface is the reader's until then
+        WaitForReader(r, true);  // the window surface is the reader's until then
     }
     Frame f;
     if (!PlaceFrame(w, &f)) {
@@ -287,9 +287,8 @@ bool PresentInSoftware(LayerWindow* w, LayerContext* c)
         static std::vector<uint32_t> pixels;
         static PictureScaler scaler;
         if (visible) {
-            pixels.resize((size_t)w->clientWidth * w->clientHeight);
-            ReadBack(w, c->surface, 0, pixels.data());
-            Show(f, &scaler, pixels.data());
+            ReadBack(w, c->surface, &pixels);
+            Show(f, &scaler, pixels);
         }
         return true;
     }
@@ -297,11 +296,15 @@ bool PresentInSoftware(LayerWindow* w, LayerContext* c)
         std::lock_guard<std::mutex> held(r->lock);
         r->frame = f;
         r->drawn = drawn;
-        r->slot = slot;
+        r->surface = c->drawing;
         r->busy = true;
+        r->readBack = false;
         r->changed.notify_all();
     } else {
         gl.DeleteSync(drawn);
     }
+    c->drawing = 1 - c->drawing;
+    c->surface = c->surfaces[c->drawing];
+    gl.BindFramebuffer(GL_FRAMEBUFFER, c->surface);
     return true;
 }

@@ -13,6 +13,7 @@
 // Starts the reader of `context`: a second GL context of its share group on a
 // thread of its own, made current on `window`. False when the GL or the system
 // cannot have one; frames are then shown one at a time on the caller's thread.
+// Needs both of `context->surfaceColours`.
 bool StartSoftwarePresent(LayerWindow* window, LayerContext* context);
 
 // Returns once the frame handed over last is on the screen.
@@ -21,7 +22,7 @@ void FinishSoftwarePresent(LayerContext* context);
 // Waits for the frame being shown, ends the reader's thread and deletes its context.
 void StopSoftwarePresent(LayerContext* context);
 
-// Shows the frame drawn into `context->surface`: with a reader, once the
-// renderer has drawn it, while the caller goes on. False when the window
-// system offers no surface in a format it can fill (GL must present).
+// Shows the frame drawn into `context->surface` and, with a reader, makes the
+// context draw on into its other surface. False when the window system offers
+// no surface in a format it can fill (GL must present).
 bool PresentInSoftware(LayerWindow* window, LayerContext* context);

@@ -32,10 +32,14 @@ struct LayerContext {
     SDL_GLContext sdl;
     LayerWindow* window;       // whose device context it was created for
     bool prepared;             // swap interval and surface set up on first use
-    unsigned surface;          // virtual mode: the framebuffer object the demo draws into
-    unsigned surfaceColour, surfaceDepth;
-    bool presentInSoftware;    // scaled on the CPU into the window surface, not by GL
-    struct SoftwareReader* reader;  // software_present.cpp; null: one frame at a time
+    // Virtual mode: the framebuffer object the demo draws into. Presenting in
+    // software there are two, taken in turn, so that the renderer can finish
+    // one frame while the demo draws the next into the other.
+    unsigned surface;
+    unsigned surfaces[2], surfaceColours[2], surfaceDepth;
+    int drawing;                   // which of `surfaces` is `surface`
+    bool presentInSoftware;        // scaled on the CPU into the window surface, not by GL
+    struct SoftwareReader* reader; // software_present.cpp; null: one frame at a time
 };
 
 const int layerMaxWindows = 4;

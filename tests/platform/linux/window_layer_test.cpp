@@ -391,6 +391,20 @@ protected:
         glGetIntegerv(name, value);
         return value[0];
     }
+    // After a swap the demo draws on into the surface it drew into or, where
+    // the frame is shown by the CPU, into the context's other surface.
+    static void ExpectDrawingIntoASurface(GLint before, bool blitted = false)
+    {
+        const LayerContext* c = windowLayer.current;
+        ASSERT_NE(c, nullptr);
+        const GLint now = Get(GL_DRAW_FRAMEBUFFER_BINDING);
+        EXPECT_EQ(Get(GL_READ_FRAMEBUFFER_BINDING), now);
+        EXPECT_EQ(now, (GLint)c->surface);
+        if (c->reader && !blitted)
+            EXPECT_EQ(now, (GLint)c->surfaces[before == (GLint)c->surfaces[0] ? 1 : 0]);
+        else
+            EXPECT_EQ(now, before);
+    }
 };
 
 TEST_F(VirtualModeTest, DemoDrawsInto800x600SurfaceOfADesktopSizedWindow)
@@ -457,8 +471,7 @@ TEST_F(VirtualModeTest, PresentingLeavesTheStateTheDemoCanSee)
     glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
     EXPECT_EQ(clear[0], 0.25f);
     EXPECT_EQ(clear[2], 0.75f);
-    EXPECT_EQ(Get(GL_DRAW_FRAMEBUFFER_BINDING), surface);
-    EXPECT_EQ(Get(GL_READ_FRAMEBUFFER_BINDING), surface);
+    ExpectDrawingIntoASurface(surface);
     EXPECT_EQ(Get(GL_DRAW_BUFFER), GL_COLOR_ATTACHMENT0);
 }
 
@@ -703,12 +716,12 @@ TEST_F(VirtualModeTest, BothPresentationsLeaveThePixelStateAsTheyFoundIt)
     genBuffers(1, &packBuffer);
     bindBuffer(GL_PIXEL_PACK_BUFFER, packBuffer);
     bufferData(GL_PIXEL_PACK_BUFFER, 64, nullptr, GL_STREAM_READ);
-    GLint surface = Get(GL_FRAMEBUFFER_BINDING);
     while (glGetError() != GL_NO_ERROR) {
     }
     for (bool blit : {false, true}) {
         SCOPED_TRACE(blit ? "GL blit" : "software");
         testPresentWithBlit = blit;
+        const GLint surface = Get(GL_FRAMEBUFFER_BINDING);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glPixelStorei(GL_PACK_ROW_LENGTH, 17);
         glPixelStorei(GL_PACK_SKIP_ROWS, 3);
@@ -721,8 +734,7 @@ TEST_F(VirtualModeTest, BothPresentationsLeaveThePixelStateAsTheyFoundIt)
         EXPECT_EQ(Get(GL_PACK_ROW_LENGTH), 17);
         EXPECT_EQ(Get(GL_PACK_SKIP_ROWS), 3);
         EXPECT_EQ(Get(GL_PIXEL_PACK_BUFFER_BINDING), (GLint)packBuffer);
-        EXPECT_EQ(Get(GL_DRAW_FRAMEBUFFER_BINDING), surface);
-        EXPECT_EQ(Get(GL_READ_FRAMEBUFFER_BINDING), surface);
+        ExpectDrawingIntoASurface(surface, blit);
         EXPECT_EQ(Get(GL_READ_BUFFER), GL_COLOR_ATTACHMENT0);
         EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
         GLboolean mask[4];
