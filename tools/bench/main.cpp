@@ -26,7 +26,9 @@
 #include "director/demo_setup.h"
 #include "director/timeline.h"
 #include "effects/metaballs.h"
+#include "platform/linux/software_present.h"
 #include "platform/linux/test_hooks.h"
+#include "platform/linux/window_layer.h"
 
 extern char** environ;
 
@@ -64,7 +66,8 @@ static const char usage[] =
     "                   The presentation (SwapBuffers: the 800x600 surface scaled\n"
     "                   onto the screen) is timed on its own line.\n"
     "  --compare-blit   on a screen, alternate frame by frame between the\n"
-    "                   presentation in use and the GL blit, and print both\n";
+    "                   presentation in use and the GL blit, and print both; each\n"
+    "                   frame is finished on the screen before the next begins\n";
 
 static double WallMs()
 {
@@ -198,8 +201,11 @@ static void BenchScenes(int framesPerScene, PresentTimes* ways, int wayCount, bo
                 glFinish();
             double drawn = WallMs();
             PresentDemoFrame();
-            if (finishEachFrame)
+            if (finishEachFrame) {
                 glFinish();
+                if (windowLayer.current)
+                    FinishSoftwarePresent(windowLayer.current);  // on the screen
+            }
             double end = WallMs();
             way.frames.push_back(end - start);
             way.present.push_back(end - drawn);
@@ -475,7 +481,9 @@ static int BenchScreen(int framesPerScene, int width, int height, bool compareBl
     printf("OSTRAVEN-HALLS bench: virtual full screen on a %dx%d screen (Xvfb), %s, %s\n",
            width, height, FramesPerScene(framesPerScene).c_str(), (const char*) glGetString(GL_RENDERER));
     PresentTimes ways[2] = {{"presentation in use", {}, {}, {}}, {"GL blit", {}, {}, {}}};
-    BenchScenes(framesPerScene, ways, compareBlit ? 2 : 1, false);
+    // Side by side, each frame is finished on the screen before the next
+    // begins, so that its presentation is timed in its own frame.
+    BenchScenes(framesPerScene, ways, compareBlit ? 2 : 1, compareBlit);
     for (int w = 0; w < (compareBlit ? 2 : 1); w++)
         printf("presentation%s%s (SwapBuffers: 800x600 scaled onto %dx%d): median %.2f ms, p99 %.2f ms per frame\n",
                compareBlit ? " by the " : "", compareBlit ? ways[w].name : "", width, height,
