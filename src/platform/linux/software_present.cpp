@@ -15,7 +15,9 @@
 // frame alone, reads it back, scales it and shows it, while the demo draws the
 // next frame into the other of two surfaces. The picture appears as soon as it
 // is drawn, as before; SwapBuffers waits only when the reader is still busy
-// with the frame before.
+// with the frame before. (A read-back into a pixel buffer, queued in the
+// demo's context, does not help: llvmpipe fills the buffer on the CPU at once,
+// waiting for the frame.)
 #include "platform/linux/software_present.h"
 
 #include <GL/gl.h>
