@@ -32,8 +32,10 @@ class Xvfb:
         self.width, self.height = width, height
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
+            # -noreset: when the demo, its last client, ends, the server would
+            # start over and refuse the test's next connection (a key release).
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-             f"{width}x{height}x24", "-nolisten", "tcp"],
+             f"{width}x{height}x24", "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""

@@ -125,6 +125,10 @@ void Show(const Frame& f, PictureScaler* scaler, const std::vector<uint32_t>& pi
 
 // The reader thread and the one frame it is given at a time.
 struct SoftwareReader {
+    // The reader's context is current on a hidden window of its own: two
+    // threads must not validate the same window's GL drawable, which the
+    // driver reallocates when the window's size changes.
+    SDL_Window* drawable;
     SDL_GLContext context;
     unsigned framebuffers[2];  // over the demo context's two surfaces
     std::thread thread;
@@ -141,9 +145,9 @@ struct SoftwareReader {
 
 namespace {
 
-void RunReader(SoftwareReader* r, SDL_Window* window)
+void RunReader(SoftwareReader* r)
 {
-    bool current = SDL_GL_MakeCurrent(window, r->context) == 0;
+    bool current = SDL_GL_MakeCurrent(r->drawable, r->context) == 0;
     std::unique_lock<std::mutex> held(r->lock);
     r->started = true;
     r->changed.notify_all();
@@ -169,7 +173,7 @@ void RunReader(SoftwareReader* r, SDL_Window* window)
         r->changed.notify_all();
     }
     held.unlock();
-    SDL_GL_MakeCurrent(window, nullptr);
+    SDL_GL_MakeCurrent(r->drawable, nullptr);
 }
 
 // `shown` false: until the reader has read its frame back (no longer until it
@@ -206,7 +210,8 @@ bool StartSoftwarePresent(LayerWindow* w, LayerContext* c)
         return false;
     SoftwareReader* r = new SoftwareReader;
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
-    r->context = SDL_GL_CreateContext(w->sdl);  // and makes it current here
+    r->drawable = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    r->context = r->drawable ? SDL_GL_CreateContext(r->drawable) : nullptr;  // current here now
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
     bool made = r->context != nullptr;
     for (int i = 0; i < 2 && made; i++) {
@@ -219,7 +224,7 @@ bool StartSoftwarePresent(LayerWindow* w, LayerContext* c)
     SDL_GL_MakeCurrent(w->sdl, c->sdl);  // it is current on its own thread only
     if (made) {
         try {
-            r->thread = std::thread(RunReader, r, w->sdl);
+            r->thread = std::thread(RunReader, r);
         } catch (const std::system_error&) {
             made = false;
         }
@@ -227,6 +232,8 @@ bool StartSoftwarePresent(LayerWindow* w, LayerContext* c)
     if (!made) {
         if (r->context)
             SDL_GL_DeleteContext(r->context);
+        if (r->drawable)
+            SDL_DestroyWindow(r->drawable);
         SDL_GL_MakeCurrent(w->sdl, c->sdl);
         delete r;
         return false;
@@ -255,6 +262,7 @@ void StopSoftwarePresent(LayerContext* c)
     }
     r->thread.join();
     SDL_GL_DeleteContext(r->context);
+    SDL_DestroyWindow(r->drawable);
     delete r;
     c->reader = nullptr;
 }
