@@ -50,6 +50,21 @@ stage_tree() {  # TREE FILES...
   done
 }
 
+# A licence file of a package on this machine, into $stage/ostraven-halls/licences/NAME/.
+add_licence() {  # NAME FILE...
+  local to="$stage/ostraven-halls/licences/$1" f
+  shift
+  mkdir -p "$to"
+  for f in "$@"; do
+    [ -f "$f" ] || { echo "package.sh: licence file $f is missing" >&2; exit 1; }
+    cp -L "$f" "$to/"
+  done
+}
+
+# font.tga is rendered from DejaVu Sans Mono by the asset generator.
+font_notice='font.tga             glyphs of DejaVu Sans Mono                Bitstream Vera / DejaVu
+                                                               licence (licences/fonts-dejavu)'
+
 if [ -n "$windows_tree" ]; then
   dlls=()
   for f in "$windows_tree"/ostraven-halls/*.dll; do
@@ -65,8 +80,64 @@ window, Up writes the current scene time to sync.txt.
 
 Included: libmpg123.dll (mpg123, LGPL 2.1) and libsoxr.dll (libsoxr,
 LGPL 2.1); SDL2, kissfft and zlib/minizip are linked into the executable.
+THIRD-PARTY.txt lists them with their licences (folder licences/); the
+sources of the two DLLs, as built, are in the folder sources/.
 EOF
-  sed -i 's/$/\r/' "$stage/ostraven-halls/README.txt"
+  # The libraries as cross-built (scripts/windows-deps.sh): their licences and,
+  # for the LGPL ones shipped as DLLs, the exact Debian sources that were built.
+  deps="$(sed -n 's/^OSTRAVEN_WINDOWS_DEPS:[A-Z]*=//p' "$windows_tree/CMakeCache.txt")"
+  arch="$(sed -n 's/^CMAKE_TOOLCHAIN_FILE:[A-Z]*=.*toolchain-mingw-\(.*\)\.cmake$/\1/p' "$windows_tree/CMakeCache.txt")"
+  prefix="$deps/$arch/prefix/share"
+  [ -f "$prefix/sources/built.txt" ] || {
+    echo "package.sh: $prefix/sources/built.txt is missing: run scripts/windows-deps.sh $arch $deps" >&2
+    exit 1
+  }
+  for pkg in libsdl2 kissfft zlib mpg123 libsoxr; do
+    add_licence "$pkg" "$prefix/licences/$pkg"/*
+  done
+  mkdir -p "$stage/ostraven-halls/sources"
+  for pkg in mpg123 libsoxr; do
+    version="$(sed -n "s/^$pkg //p" "$prefix/sources/built.txt")"
+    cp "$prefix/sources/${pkg}_$version.dsc" "$prefix/sources/${pkg}_$version".debian.tar.* \
+       "$prefix/sources/${pkg}_${version%-*}".orig*.tar.* "$stage/ostraven-halls/sources/"
+  done
+  add_licence zlib-mingw-w64 /usr/share/doc/libz-mingw-w64-dev/copyright
+  add_licence mingw-w64-runtime /usr/share/doc/mingw-w64-$arch-dev/copyright
+  add_licence gcc-runtime /usr/share/doc/gcc-mingw-w64-base/copyright
+  add_licence fonts-dejavu /usr/share/doc/fonts-dejavu-core/copyright
+  version_of() { sed -n "s/^$1 //p" "$prefix/sources/built.txt"; }
+  cat > "$stage/ostraven-halls/THIRD-PARTY.txt" <<EOF
+OSTRAVEN-HALLS for Windows contains these works of others. Each licence is in
+licences/<name>/ (Debian's copyright file of the package that was built, and
+the licence files of its source).
+
+file                 what                                      licence (folder)
+libmpg123.dll        mpg123 $(version_of mpg123)
+                                                               LGPL 2.1 (licences/mpg123)
+libsoxr.dll          libsoxr $(version_of libsoxr)
+                                                               LGPL 2.1 (licences/libsoxr)
+ostraven-halls.exe   SDL2 $(version_of libsdl2), its audio part
+                                                               zlib licence (licences/libsdl2)
+                     kissfft $(version_of kissfft)
+                                                               BSD-3-Clause (licences/kissfft)
+                     zlib and minizip's unzip $(version_of zlib)
+                                                               zlib licence (licences/zlib,
+                                                               licences/zlib-mingw-w64)
+                     the mingw-w64 runtime and winpthreads
+                                                               MIT, ZPL and others
+                                                               (licences/mingw-w64-runtime)
+                     GCC's libgcc and libstdc++
+                                                               GPL 3 with the GCC Runtime Library
+                                                               Exception (licences/gcc-runtime)
+$font_notice
+
+The DLLs are built, unchanged, from the Debian source packages in sources/
+(the .dsc, the upstream .orig archive and Debian's .debian archive; unpack
+with "dpkg-source -x <name>.dsc") with Debian's mingw-w64 cross compilers.
+They are separate files: put your own build of the same library in their
+place and the demo uses it.
+EOF
+  sed -i 's/$/\r/' "$stage/ostraven-halls/README.txt" "$stage/ostraven-halls/THIRD-PARTY.txt"
   rm -f "$out/ostraven-halls-windows-x64.zip"
   (cd "$stage" && cmake -E tar cf "$out/ostraven-halls-windows-x64.zip" --format=zip ostraven-halls)
   echo "$out/ostraven-halls-windows-x64.zip"
@@ -84,6 +155,15 @@ time to sync.txt.
 Built on Debian 12 (x86-64). It needs these Debian packages:
   sudo apt-get install libsdl2-2.0-0 libgl1 libglu1-mesa libmpg123-0 libsoxr0 \
     libkissfft-float131 libminizip1 zlib1g libfreetype6 libfontconfig1 fonts-liberation
+EOF
+  add_licence fonts-dejavu /usr/share/doc/fonts-dejavu-core/copyright
+  cat > "$stage/ostraven-halls/THIRD-PARTY.txt" <<EOF
+OSTRAVEN-HALLS for Linux bundles no library: it uses the system's own (see
+README.txt), each under its own licence as the system installed it. It
+contains this work of others:
+
+file                 what                                      licence (folder)
+$font_notice
 EOF
   tar -C "$stage" -czf "$out/ostraven-halls-linux-x64.tar.gz" --owner=0 --group=0 ostraven-halls
   echo "$out/ostraven-halls-linux-x64.tar.gz"

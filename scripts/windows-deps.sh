@@ -3,6 +3,9 @@
 # packages, with the mingw-w64 (posix threads) compilers:
 #
 #   scripts/windows-deps.sh ARCH DEPS_DIR      ARCH: x86_64 or i686
+#   scripts/windows-deps.sh fetch DEPS_DIR     only fetch and unpack the sources,
+#                                              so that both architectures may then
+#                                              build at the same time
 #
 # Sources come through a private apt configuration whose deb-src entries are
 # derived from this machine's configured Debian sources; the system's apt
@@ -23,7 +26,7 @@ set -euo pipefail
 arch="${1:?usage: windows-deps.sh x86_64|i686 DEPS_DIR}"
 deps="${2:?usage: windows-deps.sh x86_64|i686 DEPS_DIR}"
 case "$arch" in
-  x86_64|i686) ;;
+  x86_64|i686|fetch) ;;
   *) echo "windows-deps: unknown architecture $arch" >&2; exit 2 ;;
 esac
 host="$arch-w64-mingw32"
@@ -133,7 +136,8 @@ cmake_build() {  # SOURCE_DIR BUILD_DIR PREFIX [cmake options...]
   cmake -S "$src" -B "$build" -G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "$@" > "$build.log" 2>&1 &&
     cmake --build "$build" -j"$jobs" >> "$build.log" 2>&1 &&
-    cmake --install "$build" >> "$build.log" 2>&1 && rm -rf "$build" || {
+    cmake --install "$build" >> "$build.log" 2>&1 && cp "$build/CMakeCache.txt" "$build.cache" &&
+    rm -rf "$build" || {
       tail -n 40 "$build.log" >&2
       echo "windows-deps: building $(basename "$src") failed (log: $build.log)" >&2
       exit 1
@@ -150,12 +154,29 @@ build_sdl2() {  # SRC PREFIX
   # table: a static library needs none, and it names the video functions left
   # out. SDL takes that switch only as an edit of its header.
   sed -i 's/^#define SDL_DYNAMIC_API 1$/#define SDL_DYNAMIC_API 0/' "$1/src/dynapi/SDL_dynapi.h"
-  cmake_build "$1" "$out/build-sdl2" "$2" \
+  # SDL's configure checks (some 250 test compiles and links of the C
+  # library's functions and the compiler's features) are most of its build
+  # time, and give the same answers every time for one SDL version and one
+  # compiler: where they were recorded for both (cmake/sdl2-checks/), CMake
+  # reads the answers instead of asking the compiler again.
+  local key checks seed=()
+  key="$(basename "$1" | sed -E 's/^libsdl2_([^-]*)-.*/\1/')-gcc$("$host-gcc-posix" -dumpfullversion)-$arch"
+  checks="$here/../cmake/sdl2-checks/$key.cmake"
+  [ -f "$checks" ] && seed=(-C "$checks")
+  cmake_build "$1" "$out/build-sdl2" "$2" "${seed[@]}" \
     -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL2_DISABLE_SDL2MAIN=ON \
     -DSDL_VIDEO=OFF -DSDL_RENDER=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF \
     -DSDL_SENSOR=OFF -DSDL_POWER=OFF -DSDL_LOCALE=OFF -DSDL_MISC=OFF -DSDL_FILESYSTEM=OFF \
     -DSDL_VIRTUAL_JOYSTICK=OFF -DSDL_DIRECTX=ON -DSDL_WASAPI=ON -DSDL_DISKAUDIO=ON \
     -DSDL_DUMMYAUDIO=ON -DSDL_STATIC_PIC=OFF
+  # The answers, for cmake/sdl2-checks/ when a new SDL or compiler arrives.
+  {
+    echo "# SDL's configure checks for $key, as the compiler answered them;"
+    echo "# recorded by scripts/windows-deps.sh, which reads them instead of asking again."
+    grep -E '^(HAVE_[A-Za-z0-9_]*|LIBC_IS_GLIBC|STDC_HEADERS):INTERNAL=' "$out/build-sdl2.cache" |
+      sed -E 's/^([^:]*):INTERNAL=(.*)$/set(\1 "\2" CACHE INTERNAL "")/'
+  } > "$out/$key.cmake"
+  [ -f "$checks" ] || log "SDL's configure checks recorded in $out/$key.cmake: copy it to cmake/sdl2-checks/ to skip them"
 }
 
 build_kissfft() {
@@ -197,7 +218,18 @@ build_zlib() {
 # ---- build what is missing ---------------------------------------------------
 packages=(libsdl2 kissfft libsoxr mpg123 zlib)
 ensure_lists
-prefixes=()
+if [ "$arch" = fetch ]; then
+  for pkg in "${packages[@]}"; do
+    version="$(pick_version "$pkg" "build_${pkg#lib}")" || {
+      echo "windows-deps: no source of $pkg can be fetched from the configured Debian sources" >&2
+      exit 1
+    }
+    unpack_source "$pkg" "$version" > /dev/null
+  done
+  rmdir "$out" 2>/dev/null || true
+  exit 0
+fi
+prefixes=() versions=()
 for pkg in "${packages[@]}"; do
   recipe="build_${pkg#lib}"
   version="$(pick_version "$pkg" "$recipe")" || {
@@ -205,6 +237,7 @@ for pkg in "${packages[@]}"; do
     echo "windows-deps: no source of $pkg can be fetched from the configured Debian sources" >&2
     exit 1
   }
+  versions+=("$version")
   prefix="$out/$(build_key "$pkg" "$version" "$recipe")"
   prefixes+=("$prefix")
   [ -f "$prefix/.built" ] && continue
@@ -216,6 +249,37 @@ for pkg in "${packages[@]}"; do
   touch "$prefix/.built"
   log "built $pkg in $((SECONDS - started)) s"
 done
+
+# What the packages need to ship beside the libraries: each one's licence
+# (Debian's copyright file, which names every licence in the source, and the
+# upstream licence files) and the exact source that was built (.dsc, .orig and
+# .debian archives), as the LGPL asks of the DLLs.
+gather_licences() {  # PREFIX
+  local prefix="$1" pkg version dir f
+  mkdir -p "$prefix/share/licences" "$prefix/share/sources"
+  : > "$prefix/share/sources/built.txt"
+  for i in "${!packages[@]}"; do
+    pkg="${packages[$i]}" version="${versions[$i]}"
+    dir="$(unpack_source "$pkg" "$version")"
+    mkdir -p "$prefix/share/licences/$pkg"
+    cp "$dir/debian/copyright" "$prefix/share/licences/$pkg/copyright"
+    for f in "$dir"/COPYING* "$dir"/LICEN[CS]E* "$dir"/LICENSES/* "$dir"/LGPL*; do
+      [ -f "$f" ] && cp "$f" "$prefix/share/licences/$pkg/"
+    done
+    echo "$pkg ${version#*:}" >> "$prefix/share/sources/built.txt"
+    for f in "$sources/${pkg}_${version#*:}".dsc "$sources/${pkg}_${version#*:}".debian.tar.* \
+             "$sources/${pkg}_${version#*:}".diff.gz "$sources/${pkg}_$(upstream_version "$version")".orig*.tar.*; do
+      [ -f "$f" ] && cp "$f" "$prefix/share/sources/"
+    done
+  done
+  return 0
+}
+
+# The upstream part of a Debian version: no epoch, no Debian revision.
+upstream_version() {
+  local v="${1#*:}"
+  echo "${v%-*}"
+}
 
 # Stale builds of other versions go; the current set becomes the prefix.
 for dir in "$out"/*/; do
@@ -230,5 +294,6 @@ for prefix in "${prefixes[@]}"; do
   cp -a "$prefix/." "$out/prefix.new/"
 done
 rm -f "$out/prefix.new/.built"
+gather_licences "$out/prefix.new"
 rm -rf "$out/prefix"
 mv "$out/prefix.new" "$out/prefix"

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/fsound_test_files.h"
+#include "platform/linux/test_hooks.h"
 
 using namespace soundtest;
 
@@ -48,12 +49,19 @@ std::vector<Box> BoxesShownBy(Action action)
     return boxes;
 }
 
+int AnswerOk(LPCSTR, LPCSTR, UINT)
+{
+    return IDOK;
+}
+
 // Each test starts with the library closed (the global player set it up at start)
 // and SDL's dummy driver, so that a player constructed here initialises it afresh.
+// Its boxes are answered as a user would, and read from stderr.
 class MusicPlayerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        testMessageBoxAnswerer = AnswerOk;
         FSOUND_Close();
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         FSOUND_SetOutput(FSOUND_OUTPUT_DSOUND);

@@ -2,13 +2,14 @@
 
 Each test gets its own X server (Xvfb -displayfd, any screen size) and its own
 copy of the runnable tree, so tests can run in parallel without sharing keys or
-sync.txt. Keys go in through xdotool (down, a short pause, up: the demo acts on
-a key only in a loop turn that finds the queue empty); the close box is a
+sync.txt. Keys go in through xdotool, held down until the demo has acted on
+them (it acts on a key only in a loop turn that finds the queue empty, and a
+loaded machine makes turns long); the close box is a
 WM_DELETE_WINDOW client message sent with Xlib, as a window manager would.
 
     with Xvfb(1280, 720) as x, Demo(runtime_dir, x) as demo:
         window = demo.wait_window()
-        demo.key("Up")
+        demo.press_until("Up", lambda: len(demo.sync_lines()) == 1)
         demo.screenshot_rgb()         # (width, height, bytes) of the whole screen
         status = demo.wait_exit(10)
 """
@@ -135,6 +136,39 @@ def send_close_request(display, wid):
     x11.XCloseDisplay(connection)
 
 
+def set_auto_repeat(display, on):
+    """Switches the X server's key auto-repeat (as xset r on/off does)."""
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    for call in (x11.XAutoRepeatOn, x11.XAutoRepeatOff, x11.XSync, x11.XCloseDisplay):
+        call.argtypes = [ctypes.c_void_p] + ([ctypes.c_int] if call is x11.XSync else [])
+    connection = x11.XOpenDisplay(display.encode())
+    if not connection:
+        raise RuntimeError(f"cannot open display {display}")
+    (x11.XAutoRepeatOn if on else x11.XAutoRepeatOff)(connection)
+    x11.XSync(connection, 0)
+    x11.XCloseDisplay(connection)
+
+
+def press_until(display, names, done, timeout=30):
+    """Holds the keys (space-separated xdotool names) down until done() says the
+    program acted on them, then lets go; returns done(). On a loaded machine a
+    frame may take longer than any fixed hold, and a key released in the frame
+    it was pressed is never seen (as on Windows): held until it counts, each
+    press counts once. Switch the X server's auto-repeat off (set_auto_repeat)
+    where a repeat would count twice."""
+    env = dict(os.environ, DISPLAY=display)
+    subprocess.run(["xdotool", "keydown", *names.split()], env=env, check=True)
+    deadline = time.monotonic() + timeout
+    try:
+        while not done() and time.monotonic() < deadline:
+            time.sleep(0.02)
+    finally:
+        subprocess.run(["xdotool", "keyup", *names.split()], env=env, check=False)
+    return done()
+
+
 class Demo:
     """The program started from a private copy of the runnable tree."""
 
@@ -177,13 +211,29 @@ class Demo:
             time.sleep(0.05)
         raise AssertionError(f"no window {width}x{height}: {self.windows()}")
 
+    def has_window(self, width, height):
+        """The demo shows exactly one window, of this size."""
+        return [(w.width, w.height) for w in self.windows() if w.title == TITLE] == [(width, height)]
+
     def key(self, names, hold=0.2, settle=0.3):
-        """Presses the keys (space-separated xdotool names) together, then lets go."""
+        """Presses the keys (space-separated xdotool names) together, then lets go.
+        For keys that should have no effect; a key with an effect goes through
+        press_until, which does not depend on how fast the demo runs."""
         env = dict(os.environ, DISPLAY=self.xvfb.display)
         subprocess.run(["xdotool", "keydown", *names.split()], env=env, check=True)
         time.sleep(hold)
         subprocess.run(["xdotool", "keyup", *names.split()], env=env, check=True)
         time.sleep(settle)
+
+    def press_until(self, names, done, timeout=30):
+        return press_until(self.xvfb.display, names, done, timeout)
+
+    def repeat(self, on):
+        """Switches the X server's key auto-repeat."""
+        set_auto_repeat(self.xvfb.display, on)
+
+    def has_ended(self):
+        return self.process.poll() is not None
 
     def close_window(self):
         (window,) = [w for w in self.windows() if w.title == TITLE]

@@ -16,11 +16,9 @@ from harness import TITLE, Demo, Xvfb  # noqa: E402
 RUNTIME_DIR = os.environ["OSTRAVEN_RUNTIME_DIR"]
 VK_ESCAPE = 27
 SYNC_LINE = re.compile(r"^Synctime-(\d+\.\d{6})$")
-# The first frames after the window appears can take over a second on a loaded
-# machine (software GL compiles its shaders), and a key pressed and released
-# within one frame is never seen: tests whose keys must all count wait them out.
-FIRST_FRAMES = 1.5
-HOLD = 0.5  # seconds a key is held: longer than a slow frame
+# Keys that should do nothing are held this long (seconds), longer than a slow
+# frame; keys that do something are held until they have (Demo.press_until).
+HOLD = 0.5
 
 
 def sync_times(demo):
@@ -65,7 +63,7 @@ class Shell(unittest.TestCase):
         window = demo.wait_window()
         self.assertEqual(window.title, TITLE)
         self.assertEqual((window.width, window.height, window.x, window.y), (1024, 768, 0, 0))
-        demo.key("Escape")
+        self.assertTrue(demo.press_until("Escape", demo.has_ended))
         # Escape's own key-down is the last message retrieved: its wParam is the status.
         self.assertEqual(demo.wait_exit(10), VK_ESCAPE, demo.errors())
         self.assertEqual(demo.errors(), "")
@@ -86,49 +84,57 @@ class Shell(unittest.TestCase):
     def test_up_appends_one_sync_line_per_key_down(self):
         demo = self.start(1024, 768)
         demo.wait_window()
-        shown = demo.elapsed()
-        pressed = []
-        for _ in range(3):
+        demo.repeat(False)
+        pressed, seen = [], []
+        for count in range(1, 4):
+            time.sleep(HOLD)
             pressed.append(demo.elapsed())
-            demo.key("Up")
+            self.assertTrue(demo.press_until("Up", lambda: len(demo.sync_lines()) >= count),
+                            f"key {count} never counted")
+            seen.append(demo.elapsed())
+        time.sleep(HOLD)
         times = sync_times(demo)
         self.assertEqual(len(times), 3)
-        self.assertEqual(times, sorted(times))
-        # Each line holds the scene time of the frame just drawn: the clock started
-        # before the window was seen and after the program started.
-        for at, time_written in zip(pressed, times):
-            self.assertGreater(time_written, at - shown)
-            self.assertLess(time_written, at + 0.5)
+        # Each line holds the scene time of the frame that saw the key: the clock
+        # started after the program did, and runs on with the wall clock between
+        # the keys (a frame's time is taken at its start: a frame of slack).
+        for written, time_written in zip(seen, times):
+            self.assertGreater(time_written, 0)
+            self.assertLess(time_written, written)
+        for i in range(2):
+            self.assertGreater(times[i + 1] - times[i], pressed[i + 1] - seen[i] - 0.1)
 
         # Held down, the key repeats (X's auto-repeat: 660 ms delay, then 25 per second),
         # and each repeated key-down adds a line.
-        demo.key("Up", hold=1.5)
+        demo.repeat(True)
+        self.assertTrue(demo.press_until("Up", lambda: len(demo.sync_lines()) >= 3 + 6),
+                        "a held key did not repeat")
         repeated = sync_times(demo)[3:]
-        self.assertGreater(len(repeated), 5)
         self.assertEqual(repeated, sorted(repeated))
 
-        demo.key("Escape")
+        self.assertTrue(demo.press_until("Escape", demo.has_ended))
         self.assertEqual(demo.wait_exit(10), VK_ESCAPE, demo.errors())
 
     def test_f1_switches_modes_and_the_scene_clock_continues(self):
         demo = self.start(1024, 768)
         demo.wait_window(width=1024, height=768)
-        demo.key("Up")
-        demo.key("F1")
+        demo.repeat(False)
+        self.assertTrue(demo.press_until("Up", lambda: len(demo.sync_lines()) == 1))
+        self.assertTrue(demo.press_until("F1", lambda: demo.has_window(800, 600)))
         window = demo.wait_window(width=800, height=600)
         self.assertEqual(window.title, TITLE)
         time.sleep(1.0)
-        demo.key("Up")
-        demo.key("F1")
+        self.assertTrue(demo.press_until("Up", lambda: len(demo.sync_lines()) == 2))
+        self.assertTrue(demo.press_until("F1", lambda: demo.has_window(1024, 768)))
         demo.wait_window(width=1024, height=768)
-        demo.key("Up")
+        self.assertTrue(demo.press_until("Up", lambda: len(demo.sync_lines()) == 3))
         before, windowed, after = sync_times(demo)
         self.assertGreater(windowed - before, 1.0, "the clock was reset by the toggle")
         self.assertGreater(after, windowed)
         self.assertLess(after, demo.elapsed())
 
         # Windowed again, then closed with the close box.
-        demo.key("F1")
+        self.assertTrue(demo.press_until("F1", lambda: demo.has_window(800, 600)))
         demo.wait_window(width=800, height=600)
         demo.close_window()
         self.assertEqual(demo.wait_exit(10), 0, demo.errors())
@@ -163,7 +169,9 @@ class Shell(unittest.TestCase):
     def test_alt_keys_and_f10_do_nothing_and_alt_f4_closes_with_zero(self):
         demo = self.start(1024, 768)
         demo.wait_window()
-        time.sleep(FIRST_FRAMES)
+        demo.repeat(False)
+        # Frames are being drawn (the key counts) before the system keys go in.
+        self.assertTrue(demo.press_until("Up", lambda: len(demo.sync_lines()) == 1))
         # System keys: the demo's procedure passes them on, so none reaches its keys.
         demo.key("Alt_L F1", hold=HOLD)
         demo.key("Alt_L Up", hold=HOLD)
@@ -174,32 +182,29 @@ class Shell(unittest.TestCase):
         self.assertIsNone(demo.process.poll(), "a system key ended the demo")
         self.assertEqual([(w.width, w.height) for w in demo.windows() if w.title == TITLE],
                          [(1024, 768)], "a system key switched the mode")
-        self.assertEqual(demo.sync_lines(), [])
+        self.assertEqual(len(demo.sync_lines()), 1)
         # Plain keys still act once Alt is up again.
-        demo.key("Up", hold=HOLD)
-        self.assertGreaterEqual(len(sync_times(demo)), 1)  # more if the key repeated
+        self.assertTrue(demo.press_until("Up", lambda: len(demo.sync_lines()) == 2))
 
-        demo.key("Alt_L F4", hold=HOLD)
+        self.assertTrue(demo.press_until("Alt_L F4", demo.has_ended))
         self.assertEqual(demo.wait_exit(10), 0, demo.errors())
         self.assertEqual(demo.errors(), "")
 
     def test_keypad_eight_is_the_up_arrow_while_numlock_is_off(self):
         demo = self.start(1024, 768)
         demo.wait_window()
-        time.sleep(FIRST_FRAMES)
+        demo.repeat(False)
         # The key by its keycode (80, keypad 8): by name xdotool would toggle NumLock
         # itself to reach the name's level.
-        # Counted as at least one line per press: a loaded machine may let the key repeat.
-        demo.key("80", hold=HOLD)
-        first = len(sync_times(demo))
-        self.assertGreaterEqual(first, 1)
+        self.assertTrue(demo.press_until("80", lambda: len(demo.sync_lines()) == 1))
+        # NumLock's state travels with each key event, so the digit needs no wait.
         demo.key("Num_Lock", hold=HOLD)
         demo.key("80", hold=HOLD)
-        self.assertEqual(len(sync_times(demo)), first, "keypad 8 with NumLock on is a digit")
+        time.sleep(HOLD)
+        self.assertEqual(len(sync_times(demo)), 1, "keypad 8 with NumLock on is a digit")
         demo.key("Num_Lock", hold=HOLD)
-        demo.key("80", hold=HOLD)
-        self.assertGreater(len(sync_times(demo)), first)
-        demo.key("Escape", hold=HOLD)
+        self.assertTrue(demo.press_until("80", lambda: len(demo.sync_lines()) == 2))
+        self.assertTrue(demo.press_until("Escape", demo.has_ended))
         self.assertEqual(demo.wait_exit(10), VK_ESCAPE, demo.errors())
 
 

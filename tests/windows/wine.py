@@ -22,7 +22,7 @@ import time
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from harness import CONVERT, TITLE, Xvfb, top_level_windows  # noqa: E402,F401
+from harness import CONVERT, TITLE, Xvfb, press_until, set_auto_repeat, top_level_windows  # noqa: E402,F401
 
 WINE = "/usr/bin/wine"
 WINESERVER = "/usr/bin/wineserver"
@@ -113,6 +113,14 @@ class WineDemo:
         time.sleep(hold)
         subprocess.run(["xdotool", "keyup", *names.split()], env=env, check=True)
         time.sleep(settle)
+
+    def press_until(self, names, done, timeout=60):
+        """Holds the keys until done() (harness.press_until), auto-repeat off."""
+        set_auto_repeat(self.xvfb.display, False)
+        return press_until(self.xvfb.display, names, done, timeout)
+
+    def has_ended(self):
+        return self.process.poll() is not None
 
     def screenshot(self, window=None):
         """The screen, or the window's part of it, as an RGB array (rows top to bottom)."""

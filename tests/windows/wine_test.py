@@ -64,6 +64,31 @@ def decoded_music():
     return np.frombuffer(raw, dtype=np.int16).reshape(-1, 2)
 
 
+def check_licences(test, names, folder):
+    """Every DLL in the zip has its licence folder, its line in THIRD-PARTY.txt
+    and its exact source beside it (all it ships are LGPL); the executable's
+    static parts have their licences too."""
+    licences = {n.split("/")[2] for n in names if n.startswith("ostraven-halls/licences/")}
+    with open(os.path.join(folder, "ostraven-halls", "THIRD-PARTY.txt")) as f:
+        third_party = f.read()
+    sources = [n for n in names if n.startswith("ostraven-halls/sources/")]
+    dlls = [n.split("/")[1] for n in names if n.count("/") == 1 and n.endswith(".dll")]
+    test.assertTrue(dlls)
+    for dll in dlls:
+        stem = dll[:-len(".dll")].removeprefix("lib")
+        with test.subTest(dll=dll):
+            test.assertTrue(any(name.removeprefix("lib") == stem for name in licences),
+                            f"no licence folder for {dll} in {sorted(licences)}")
+            test.assertIn(dll, third_party)
+            for kind in (".dsc", ".orig.tar.", ".debian.tar."):
+                test.assertTrue(any(stem in n and kind in n for n in sources),
+                                f"no {kind} source of {dll} in {sources}")
+    for name in ("libsdl2", "kissfft", "zlib", "mingw-w64-runtime", "gcc-runtime", "fonts-dejavu"):
+        test.assertIn(name, licences)
+    for name in licences:
+        test.assertIn(f"licences/{name}", third_party)
+
+
 class Wine(unittest.TestCase):
     def start(self, width=1024, height=768, **options):
         xvfb = Xvfb(width, height)
@@ -75,7 +100,7 @@ class Wine(unittest.TestCase):
     def answer_question(self, demo, key):
         """The mode switch is refused on this screen: the question comes, a key answers it."""
         box = demo.wait_window(QUESTION[0])
-        demo.key(key)
+        demo.press_until(key, lambda: all(w.id != box.id for w in demo.windows()))
         demo.wait_gone(box)
 
     def play_windowed(self, demo):
@@ -107,7 +132,7 @@ class Wine(unittest.TestCase):
         for at, _ in SCENES:
             time.sleep(max(0, shown + at - time.monotonic()))
             shots.append(demo.screenshot(window))
-        demo.key("Escape")
+        self.assertTrue(demo.press_until("Escape", demo.has_ended))
         self.assertEqual(demo.wait_exit(20), VK_ESCAPE, demo.errors())
         played = np.fromfile(os.path.join(demo.dir, "played.raw"), dtype=np.int16)
 
@@ -127,32 +152,31 @@ class Wine(unittest.TestCase):
     def test_up_appends_sync_lines_and_f1_rebuilds_while_the_demo_goes_on(self):
         demo = self.start()
         window = self.play_windowed(demo)
-        demo.key("Up")
-        self.assertEqual(len(demo.sync_lines()), 1)
+        self.assertTrue(demo.press_until("Up", lambda: len(demo.sync_lines()) == 1))
         before = demo.screenshot(window)
 
         # F1 asks for full screen again, which is refused again: the question
         # comes back, and Yes gives a new window in which the demo goes on.
-        demo.key("F1")
+        self.assertTrue(demo.press_until("F1", lambda: any(w.title == QUESTION[0] for w in demo.windows())))
         self.answer_question(demo, "Return")
         window = demo.wait_window(TITLE)
         time.sleep(2)
         after = demo.screenshot(window)
         self.assertGreater(np.abs(after.astype(int) - before).mean(), 3, "the picture stands still")
-        demo.key("Up")
+        self.assertTrue(demo.press_until("Up", lambda: len(demo.sync_lines()) == 2))
         lines = demo.sync_lines()
         self.assertEqual(len(lines), 2)
         for line in lines:
             self.assertRegex(line, SYNC_LINE)
 
-        demo.key("Escape")
+        self.assertTrue(demo.press_until("Escape", demo.has_ended))
         self.assertEqual(demo.wait_exit(20), VK_ESCAPE, demo.errors())
 
     def test_no_to_the_question_closes_the_program(self):
         demo = self.start()
         self.answer_question(demo, "n")  # the No button's mnemonic
         demo.wait_window("ERROR")  # "Program Will Now Close."
-        demo.key("Return")
+        self.assertTrue(demo.press_until("Return", demo.has_ended))
         self.assertEqual(demo.wait_exit(20), 0, demo.errors())
         self.assertFalse(any(w.title == TITLE for w in demo.windows()))
 
@@ -161,12 +185,12 @@ class Wine(unittest.TestCase):
         window = demo.wait_window(TITLE)
         self.assertEqual((window.width, window.height, window.x, window.y), (800, 600, 0, 0))
         self.assertFalse(any(w.title == QUESTION[0] for w in demo.windows()))
-        demo.key("Escape")
+        self.assertTrue(demo.press_until("Escape", demo.has_ended))
         self.assertEqual(demo.wait_exit(20), VK_ESCAPE, demo.errors())
 
     def test_the_zip_unpacked_into_an_empty_folder_runs_as_the_build_tree_does(self):
         with tempfile.TemporaryDirectory() as scratch:
-            subprocess.run(["bash", os.path.join(SOURCE_DIR, "scripts", "package.sh"),
+            subprocess.run([os.path.join(SOURCE_DIR, "scripts", "package.sh"),  # as the README says
                             "--windows", os.path.dirname(RUNTIME_DIR), "--out", scratch],
                            check=True, capture_output=True)
             folder = os.path.join(scratch, "unpacked")
@@ -176,18 +200,20 @@ class Wine(unittest.TestCase):
             tree = sorted(os.path.relpath(os.path.join(d, f), RUNTIME_DIR)
                           for d, _, files in os.walk(RUNTIME_DIR) for f in files
                           if f.endswith((".exe", ".dll", ".tga", ".dat", ".mp3")))
-            self.assertEqual([n for n in names if not n.endswith(("/", "README.txt"))],
+            self.assertEqual([n for n in names if not n.endswith("/") and not n.startswith(
+                                  ("ostraven-halls/licences/", "ostraven-halls/sources/"))
+                              and n not in ("ostraven-halls/README.txt", "ostraven-halls/THIRD-PARTY.txt")],
                              ["ostraven-halls/" + n for n in tree])
             self.assertIn("ostraven-halls/README.txt", names)
+            check_licences(self, names, folder)
 
             demo = self.start(runtime_dir=os.path.join(folder, "ostraven-halls"), copy=False,
                               audio_driver="disk", audio_file="played.raw")
             window = self.play_windowed(demo)
             time.sleep(8)
             self.assertGreater(demo.screenshot(window).astype(float).std(), 5, "a flat picture")
-            demo.key("Up")
-            self.assertEqual(len(demo.sync_lines()), 1)
-            demo.key("Escape")
+            self.assertTrue(demo.press_until("Up", lambda: len(demo.sync_lines()) == 1))
+            self.assertTrue(demo.press_until("Escape", demo.has_ended))
             self.assertEqual(demo.wait_exit(20), VK_ESCAPE, demo.errors())
             played = np.fromfile(os.path.join(demo.dir, "played.raw"), dtype=np.int16)
             self.check_music(played.reshape(-1, 2), 5)

@@ -843,6 +843,7 @@ TEST(MessageBox, ABoxThatCannotBeShownAnswersNoOrOk)
     const char* display = getenv("DISPLAY");
     std::string saved = display ? display : "";
     setenv("DISPLAY", ":9999", 1);  // no such server: SDL cannot show its box
+    testMessageBoxAnswerer = nullptr;   // the real box, which cannot block here
     testing::internal::CaptureStderr();
     int question = MessageBoxA(nullptr, "Use Windowed Mode Instead?", "KaL", MB_YESNO | MB_ICONEXCLAMATION);
     int notice = MessageBoxA(nullptr, "Program Will Now Close.", "ERROR", MB_OK | MB_ICONSTOP);
