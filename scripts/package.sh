@@ -102,7 +102,7 @@ EOF
        "$prefix/sources/${pkg}_${version%-*}".orig*.tar.* "$stage/ostraven-halls/sources/"
   done
   add_licence zlib-mingw-w64 /usr/share/doc/libz-mingw-w64-dev/copyright
-  add_licence mingw-w64-runtime /usr/share/doc/mingw-w64-$arch-dev/copyright
+  add_licence mingw-w64-runtime "/usr/share/doc/mingw-w64-${arch//_/-}-dev/copyright"
   add_licence gcc-runtime /usr/share/doc/gcc-mingw-w64-base/copyright
   add_licence fonts-dejavu /usr/share/doc/fonts-dejavu-core/copyright
   version_of() { sed -n "s/^$1 //p" "$prefix/sources/built.txt"; }

@@ -68,7 +68,7 @@ def check_licences(test, names, folder):
     """Every DLL in the zip has its licence folder, its line in THIRD-PARTY.txt
     and its exact source beside it (all it ships are LGPL); the executable's
     static parts have their licences too."""
-    licences = {n.split("/")[2] for n in names if n.startswith("ostraven-halls/licences/")}
+    licences = {n.split("/")[2] for n in names if n.startswith("ostraven-halls/licences/")} - {""}
     with open(os.path.join(folder, "ostraven-halls", "THIRD-PARTY.txt")) as f:
         third_party = f.read()
     sources = [n for n in names if n.startswith("ostraven-halls/sources/")]
