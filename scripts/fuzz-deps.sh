@@ -84,7 +84,9 @@ build_soxr() {  # SRC PREFIX
   # lsx_rint16_clip_2_dither_f (rint-clip.h) computes `dest + stride * (n - 1)`
   # for a block of n = 0 frames (pointer-overflow), and soxr_output_no_callback
   # (soxr.c) reads an interleaved output buffer as an array of channel
-  # pointers, misaligned (alignment). Everything else of UBSan stays.
+  # pointers, misaligned (alignment). Everything else of UBSan stays, and
+  # AddressSanitizer whole: that same read runs 16 bytes into a buffer of any
+  # length, which the sound layer's decode block leaves room for.
   local src="$1" prefix="$2" build="$out/build-soxr"
   rm -rf "$build"
   (cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=None \
