@@ -39,7 +39,7 @@ run_target() {
   # shellcheck disable=SC2086  # the flags are words
   nice "$program" $flags -max_total_time=$((minutes * 60)) ${FUZZ_RUNS:+-runs=$FUZZ_RUNS} \
     -print_final_stats=1 -artifact_prefix="$regressions/" \
-    "$corpus" "$PWD/tests/fuzz/corpus/$name" "$regressions" > /dev/null 2> "$log" || status=$?
+    "$corpus" "$PWD/tests/fuzz/corpus/$name" "$regressions" < /dev/null > /dev/null 2> "$log" || status=$?
   local execs cov cpu
   execs=$(grep -a -o 'number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
   cov=$(grep -a -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)
@@ -69,7 +69,7 @@ while read -r name program flags; do
     wait -n || status=1
     running=$((running - 1))
   fi
-done < "$build/tests/fuzz/targets.txt"
+done < "$build/tests/fuzz/targets.txt"  # (the fuzzers' input is /dev/null, not this list)
 while [ $running -gt 0 ]; do
   wait -n || status=1
   running=$((running - 1))

@@ -21,7 +21,9 @@ if [ "${1:-}" = "--video" ]; then
   packages+=(ffmpeg)
 fi
 if [ "${1:-}" = "--test" ]; then
-  packages+=(clang-14 libclang-rt-14-dev)  # the fuzz targets (libFuzzer)
+  # The fuzz targets (libFuzzer) and the libraries they fuzz, built from
+  # Debian's sources with dpkg-dev's dpkg-source (scripts/fuzz-deps.sh).
+  packages+=(clang-14 libclang-rt-14-dev)
 fi
 
 missing=()

@@ -40,94 +40,12 @@ out="$deps/$arch"
 mkdir -p "$sources" "$out"
 
 log() { echo "windows-deps[$arch]: $*"; }
+who=windows-deps
 
-# ---- private apt configuration for source packages --------------------------
+# ---- Debian source packages (private apt configuration) ----------------------
 apt_dir="$deps/apt"
-export APT_CONFIG="$apt_dir/apt.conf"
-setup_apt() {
-  mkdir -p "$apt_dir/sources" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-  # deb-src twins of the machine's own Debian entries (deb822 and one-line forms).
-  local n=0 f
-  rm -f "$apt_dir/sources/"*
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -e "$f" ] || continue
-    n=$((n + 1))
-    sed -E 's/^Types:.*/Types: deb-src/' "$f" > "$apt_dir/sources/$n.sources"
-  done
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -e "$f" ] || continue
-    n=$((n + 1))
-    sed -nE 's/^[[:space:]]*deb[[:space:]]+/deb-src /p' "$f" > "$apt_dir/sources/$n.list"
-  done
-  cat > "$APT_CONFIG" <<EOF
-Dir::Etc::SourceList "/dev/null";
-Dir::Etc::SourceParts "$apt_dir/sources";
-Dir::State::Lists "$apt_dir/lists";
-Dir::Cache "$apt_dir/cache";
-EOF
-}
-
-# The versions of a source package the configured sources list, newest first.
-source_versions() {
-  apt-cache showsrc --only-source "$1" 2>/dev/null |
-    sed -n 's/^Version: //p' | sort -Vru || true
-}
-
-# Fetches the source of PKG at VERSION into $sources (once); fails if the
-# mirror does not have it. The signature may be missing: apt then reports an
-# error although the tarballs arrived, so the result is judged by the .dsc.
-fetch_source() {
-  local pkg="$1" version="$2"
-  local dsc="$sources/${pkg}_${version#*:}.dsc"
-  [ -f "$dsc" ] && return 0
-  [ -f "$dsc.unavailable" ] && return 1
-  (cd "$sources" && apt-get source -q --download-only "$pkg=$version" > "$sources/$pkg.log" 2>&1 || true)
-  [ -f "$dsc" ] && return 0
-  touch "$dsc.unavailable"
-  return 1
-}
-
-# The newest version already built here or else fetchable: a listed version
-# may be missing from the mirror (e.g. one only on the security archive).
-pick_version() {  # PKG RECIPE
-  local pkg="$1" version
-  for version in $(source_versions "$pkg"); do
-    if [ -f "$out/$(build_key "$pkg" "$version" "$2")/.built" ] || fetch_source "$pkg" "$version"; then
-      echo "$version"
-      return 0
-    fi
-  done
-  return 1
-}
-
-# The recipe is part of the key: changing a library's build options rebuilds it.
-build_key() {  # PKG VERSION RECIPE
-  echo "${1}_${2#*:}-$(declare -f "$3" | sha1sum | cut -c1-8)"
-}
-
-ensure_lists() {
-  [ -f "$APT_CONFIG" ] || setup_apt
-  if [ -z "$(source_versions zlib)" ]; then
-    setup_apt
-    log "apt-get update (private source lists)"
-    apt-get update -q > "$apt_dir/update.log" 2>&1 || {
-      cat "$apt_dir/update.log" >&2
-      echo "windows-deps: apt-get update failed" >&2
-      exit 1
-    }
-  fi
-}
-
-# Unpacks the fetched source of PKG at VERSION into $sources/PKG_VERSION (once).
-unpack_source() {
-  local pkg="$1" version="$2" dir="$sources/$1_$2"
-  if [ ! -f "$dir/.unpacked" ]; then
-    rm -rf "$dir"
-    dpkg-source -q -x --no-check "$sources/${pkg}_${version#*:}.dsc" "$dir" > /dev/null
-    touch "$dir/.unpacked"
-  fi
-  echo "$dir"
-}
+# shellcheck source=scripts/debian-sources.sh
+. "$here/debian-sources.sh"
 
 cmake_build() {  # SOURCE_DIR BUILD_DIR PREFIX [cmake options...]
   local src="$1" build="$2" prefix="$3"
@@ -229,26 +147,7 @@ if [ "$arch" = fetch ]; then
   rmdir "$out" 2>/dev/null || true
   exit 0
 fi
-prefixes=() versions=()
-for pkg in "${packages[@]}"; do
-  recipe="build_${pkg#lib}"
-  version="$(pick_version "$pkg" "$recipe")" || {
-    [ -f "$sources/$pkg.log" ] && cat "$sources/$pkg.log" >&2
-    echo "windows-deps: no source of $pkg can be fetched from the configured Debian sources" >&2
-    exit 1
-  }
-  versions+=("$version")
-  prefix="$out/$(build_key "$pkg" "$version" "$recipe")"
-  prefixes+=("$prefix")
-  [ -f "$prefix/.built" ] && continue
-  log "building $pkg $version"
-  started=$SECONDS
-  src="$(unpack_source "$pkg" "$version")"
-  rm -rf "$prefix"
-  "$recipe" "$src" "$prefix"
-  touch "$prefix/.built"
-  log "built $pkg in $((SECONDS - started)) s"
-done
+build_packages "${packages[@]}"
 
 # What the packages need to ship beside the libraries: each one's licence
 # (Debian's copyright file, which names every licence in the source, and the
@@ -275,25 +174,9 @@ gather_licences() {  # PREFIX
   return 0
 }
 
-# The upstream part of a Debian version: no epoch, no Debian revision.
-upstream_version() {
-  local v="${1#*:}"
-  echo "${v%-*}"
-}
-
 # Stale builds of other versions go; the current set becomes the prefix.
-for dir in "$out"/*/; do
-  dir="${dir%/}"
-  case " ${prefixes[*]} " in *" $dir "*) continue ;; esac
-  case "$(basename "$dir")" in prefix) continue ;; esac
-  rm -rf "$dir" "$dir.log"
-done
-rm -rf "$out/prefix.new"
-mkdir -p "$out/prefix.new"
-for prefix in "${prefixes[@]}"; do
-  cp -a "$prefix/." "$out/prefix.new/"
-done
-rm -f "$out/prefix.new/.built"
+remove_stale_builds
+merge_builds
 gather_licences "$out/prefix.new"
 rm -rf "$out/prefix"
 mv "$out/prefix.new" "$out/prefix"

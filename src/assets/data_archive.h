@@ -4,6 +4,8 @@
 
 #include <unzip.h>
 
+#include <cstddef>
+
 struct MemoryFile {
     char name[32];          // the requested name, cut to 31 characters
     unsigned char* data;    // the whole file; null when size is 0
@@ -16,12 +18,21 @@ public:
     DataArchive();
     ~DataArchive();
     int Open(const char* path);
+    // A loose file or a member, whole, or nothing (data null, size 0): no
+    // file larger than the biggest picture GL_MAX_TEXTURE_SIZE allows, no
+    // member that fails to open, read or match its CRC.
     MemoryFile LoadFile(const char* name);
+    // The same with the largest texture side given rather than asked of OpenGL.
+    MemoryFile LoadFile(const char* name, int maxTextureSize);
 
     unzFile archiveHandle;
     int isOpen;
 };
 
 extern DataArchive dataArchive;
+
+// The most bytes one file may hold: a picture of maxTextureSize squared RGBA
+// pixels with its TGA header and footer.
+size_t LargestUsableFile(int maxTextureSize);
 
 void ReadMemoryFile(MemoryFile& file, void* destination, int count, int& got);

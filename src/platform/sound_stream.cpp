@@ -187,7 +187,10 @@ bool DecodeAhead(FSOUND_STREAM* stream)
         stream->pendingFrames = 0;
         stream->decodedGeneration = generation;
     }
-    short block[soundDecodeBlock * 2];
+    // libsoxr 0.1.3 reads 16 bytes (two channel pointers) at the start of an
+    // interleaved output buffer however short it is (soxr_output_no_callback):
+    // the padding keeps that read inside the array when a frame or two remain.
+    short block[soundDecodeBlock * 2 + 8];
     int got = stream->decoderDone && !stream->resampler ? 0 : DecodeMixFrames(stream, block, soundDecodeBlock);
     if (got < soundDecodeBlock)
         stream->decoderDone = true;

@@ -121,7 +121,8 @@ int LoadFontTga(const char* fileName, TextureId texture)
         return result;
     }
 
-    fseek(file, 18, SEEK_SET);
+    // The pixels follow the image-ID field, whose length is the header's first byte.
+    fseek(file, 18 + type[0], SEEK_SET);
     GLenum format = 0;
     unsigned char* pixels = ReadTgaPixels(file, width, height, bitsPerPixel, format);
     fclose(file);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "assets/data_archive.h"
+#include "support/gl_context.h"
 #include "support/temp_dir.h"
 
 // An archive cut short while it is open, at the worst moment: between finding
@@ -36,11 +37,13 @@ std::string Contents(const MemoryFile& file)
 }
 
 // An archive written by Python's zipfile, with a stored and a deflated member,
-// a member whose name differs in case, and an empty one.
-class DataArchiveTest : public ::testing::Test {
+// a member whose name differs in case, and an empty one. On a real GL context:
+// what one file may hold follows the driver's largest texture.
+class DataArchiveTest : public GlTest {
 protected:
     void SetUp() override
     {
+        GlTest::SetUp();
         dir.Enter();
         ASSERT_EQ(RunCommand("mkdir -p data && /usr/bin/python3 -c \""
                              "import zipfile\n"
@@ -64,6 +67,7 @@ protected:
     {
         for (unsigned char* data : loaded)
             free(data);
+        GlTest::TearDown();
     }
 
     TempDir dir;
@@ -205,6 +209,132 @@ TEST_F(DataArchiveTest, SizesBeyondWhatTheMemberCouldHoldGiveNoFile)
         EXPECT_EQ(file.size, c.size) << c.what;
         EXPECT_EQ(file.data != nullptr, c.size != 0) << c.what;
     }
+}
+
+// Python's zipfile writes an intact member and then the member under test, and
+// damages the latter with a few byte writes. Python itself refuses every damaged
+// one that it can read at all; LoadFile hands out nothing for it, and the intact
+// member beside it still loads whole.
+TEST_F(DataArchiveTest, DamagedMembersAreNotThere)
+{
+    const std::string write =
+        "import random, struct, sys, zipfile\n"
+        "damage = sys.argv[1]\n"
+        "pick = random.Random(7).choice\n"
+        "text = ''.join(pick('rust steam ') for _ in range(5000)).encode()\n"
+        "if damage == 'bzip2':  # larger compressed: minizip's raw read would fill the whole size\n"
+        "    text = random.Random(8).randbytes(5000)\n"
+        "method = {'bzip2': zipfile.ZIP_BZIP2, 'crc': zipfile.ZIP_STORED}.get(damage, zipfile.ZIP_DEFLATED)\n"
+        "z = zipfile.ZipFile('damaged.dat', 'w')\n"
+        "z.writestr('whole.tga', text, zipfile.ZIP_DEFLATED)\n"
+        "z.writestr('flare.tga', text, method)\n"
+        "member = z.getinfo('flare.tga')\n"
+        "z.close()\n"
+        "data = bytearray(open('damaged.dat', 'rb').read())\n"
+        "local = member.header_offset\n"
+        "name_length, extra_length = struct.unpack_from('<HH', data, local + 26)\n"
+        "start = local + 30 + name_length + extra_length\n"
+        "entry = data.rfind(b'PK\\x01\\x02')\n"
+        "if damage == 'crc':\n"
+        "    data[start + 100] ^= 0x20\n"
+        "if damage == 'deflate':\n"
+        "    data[start + 200:start + 204] = b'\\xff\\xff\\xff\\xff'\n"
+        "if damage == 'header':\n"
+        "    struct.pack_into('<I', data, entry + 42, len(data) + 100)\n"
+        "if damage == 'short':\n"
+        "    for at in (local + 22, entry + 24):\n"
+        "        struct.pack_into('<I', data, at, len(text) + 100)\n"
+        "open('damaged.dat', 'wb').write(data)\n"
+        "open('whole.expected', 'wb').write(text)\n"
+        "if damage not in ('bzip2', 'short'):\n"
+        "    try:\n"
+        "        refused = zipfile.ZipFile('damaged.dat').testzip() == 'flare.tga'\n"
+        "    except Exception:\n"
+        "        refused = True\n"
+        "    sys.exit(0 if refused else 3)\n";
+    struct Case {
+        const char* damage;
+        const char* what;
+    } cases[] = {
+        {"crc", "stored, one data byte changed: the CRC does not match"},
+        {"deflate", "deflated, four bytes of its data overwritten"},
+        {"header", "its local header past the end of the file"},
+        {"bzip2", "bzip2, a method minizip would hand out raw"},
+        {"short", "deflated, its sizes 100 bytes more than the data gives"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(RunCommand("/usr/bin/python3 -c \"" + write + "\" " + c.damage), 0);
+        ASSERT_EQ(archive.Open("damaged.dat"), 1);
+        MemoryFile damaged = Load("flare.tga");
+        EXPECT_EQ(damaged.size, 0);
+        EXPECT_EQ(damaged.data, nullptr);
+        MemoryFile whole = Load("whole.tga");
+        EXPECT_EQ(Contents(whole), CommandOutput("cat whole.expected"));
+    }
+}
+
+// Something that is not a regular file where a loose file is looked for is
+// passed over, and the archive's member loads: a FIFO is never opened (that
+// would wait for a writer), a folder never read.
+TEST_F(DataArchiveTest, LooseNamesThatAreNotFilesArePassedOver)
+{
+    ASSERT_EQ(archive.Open("data/data.dat"), 1);
+    const char* makers[] = {"mkdir flare.tga", "mkfifo flare.tga", "mkdir data/flare.tga",
+                            "mkfifo data/flare.tga"};
+    for (const char* make : makers) {
+        SCOPED_TRACE(make);
+        ASSERT_EQ(RunCommand(make), 0);
+        EXPECT_EQ(Contents(Load("flare.tga")), "archive flare");
+        ASSERT_EQ(RunCommand("rmdir flare.tga data/flare.tga 2>/dev/null; rm -f flare.tga data/flare.tga"), 0);
+    }
+}
+
+// One file may hold a picture of the largest texture side as RGBA and its TGA
+// header and footer (LargestUsableFile), and not a byte more: members and loose
+// files above that are refused before anything is allocated for them.
+TEST_F(DataArchiveTest, NoFileLargerThanTheBiggestTexture)
+{
+    const int side = 16;
+    const int largest = (int)LargestUsableFile(side);
+    EXPECT_EQ(largest, side * side * 4 + 1024);
+    ASSERT_EQ(RunCommand("/usr/bin/python3 -c \""
+                         "import zipfile\n"
+                         "z = zipfile.ZipFile('sizes.dat', 'w')\n"
+                         "for method, name in ((zipfile.ZIP_STORED, 'stored'), (zipfile.ZIP_DEFLATED, 'deflated')):\n"
+                         "    z.writestr(name + '-fits.tga', bytes(range(256)) * 4 + bytes(" +
+                             std::to_string(largest - 4 * 256) + "), method)\n"
+                         "    z.writestr(name + '-over.tga', bytes(" + std::to_string(largest + 1) + "), method)\n"
+                         "z.close()\""),
+              0);
+    ASSERT_EQ(RunCommand("truncate -s " + std::to_string(largest) + " data/loose-fits.tga && truncate -s " +
+                         std::to_string(largest + 1) + " data/loose-over.tga"),
+              0);
+    ASSERT_EQ(archive.Open("sizes.dat"), 1);
+    for (const char* kind : {"stored", "deflated", "loose"}) {
+        SCOPED_TRACE(kind);
+        MemoryFile fits = archive.LoadFile((std::string(kind) + "-fits.tga").c_str(), side);
+        loaded.push_back(fits.data);
+        EXPECT_EQ(fits.size, largest);
+        EXPECT_NE(fits.data, nullptr);
+        MemoryFile over = archive.LoadFile((std::string(kind) + "-over.tga").c_str(), side);
+        loaded.push_back(over.data);
+        EXPECT_EQ(over.size, 0);
+        EXPECT_EQ(over.data, nullptr);
+    }
+
+    // Without a side, LoadFile asks the driver (llvmpipe: 16384, a 1 GiB picture).
+    GLint driverSide = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &driverSide);
+    ASSERT_GT(driverSide, 2048);
+    ASSERT_EQ(RunCommand("truncate -s " + std::to_string(LargestUsableFile(2048) + 1) +
+                         " data/loose-fits.tga && truncate -s " +
+                         std::to_string(LargestUsableFile(driverSide) + 1) + " data/loose-over.tga"),
+              0);
+    EXPECT_EQ((size_t)Load("loose-fits.tga").size, LargestUsableFile(2048) + 1);
+    MemoryFile over = Load("loose-over.tga");
+    EXPECT_EQ(over.size, 0);
+    EXPECT_EQ(over.data, nullptr);
 }
 
 TEST(ReadMemoryFile, CopiesWithinBoundsAndReportsWhatItGot)

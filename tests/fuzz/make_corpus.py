@@ -101,6 +101,32 @@ def archives(tgas):
         with z.open(member("big.tga"), "w", force_zip64=True) as entry:
             entry.write(tgas["rgba_2x2.tga"])
     seeds["zip64.zip"] = buffer.getvalue()
+
+    # As large as the demo's own pictures make an archive within the target's
+    # 64 KiB: pictures of several sizes, a name in a folder, both methods.
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w") as z:
+        z.writestr(member("wall2.tga", zipfile.ZIP_DEFLATED),
+                   magick("-size", "96x64", "plasma:fractal", "-seed", "4", "-type", "TrueColor",
+                          "-compress", "None"))
+        z.writestr(member("flare.tga"), magick("-size", "32x32", "radial-gradient:white-black",
+                                               "-type", "TrueColorAlpha", "-compress", "None"))
+        z.writestr(member("rust.tga"), magick("-size", "64x64", "plasma:fractal", "-seed", "9",
+                                              "-type", "TrueColorAlpha", "-compress", "None"))
+        z.writestr(member("tiles/logo.tga", zipfile.ZIP_DEFLATED),
+                   magick("-size", "64x32", "gradient:red-blue", "-type", "TrueColor",
+                          "-compress", "None"))
+        z.writestr(member("white.tga", zipfile.ZIP_DEFLATED),
+                   magick("-size", "64x64", "xc:white", "-type", "TrueColor", "-compress", "None"))
+    seeds["pictures.zip"] = buffer.getvalue()
+
+    # Methods minizip does not decode: each must be refused, not handed out raw.
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w") as z:
+        z.writestr(member("bzip2.tga", zipfile.ZIP_BZIP2), tgas["rgb_8x4_top_left.tga"])
+        z.writestr(member("lzma.tga", zipfile.ZIP_LZMA), tgas["rgb_8x4_top_left.tga"])
+        z.writestr(member("stored.tga"), tgas["rgb_3x3.tga"])
+    seeds["bzip2_lzma_stored.zip"] = buffer.getvalue()
     return seeds
 
 
@@ -117,6 +143,9 @@ def atlases():
                               "-compress", "None"),
         "palette_16x16.tga": magick("-size", "16x16", "xc:red", "-type", "Palette",
                                     "-compress", "None"),
+        # ImageMagick writes the comment as the image ID, before the pixels.
+        "grey_16x16_id.tga": magick("-size", "16x16", "pattern:checkerboard", "-type", "Grayscale",
+                                    "-compress", "None", "-set", "comment", "font atlas"),
     }
 
 

@@ -1,14 +1,92 @@
 // A fuzzed font.tga through the printer's own atlas reader and upload, then a
-// print with it, on a real Mesa context.
+// print with it in the GL state the demo prints in, on a real Mesa context.
+// The reader's answer and the texels it uploaded are checked against a decode
+// of the same bytes written here from the TGA layout alone.
 #include <GL/gl.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
+#include <vector>
 
 #include "gl_state_check.h"
 #include "scratch_files.h"
 #include "support/gl_context.h"
 #include "text/printer.h"
+
+namespace {
+
+struct ReferenceAtlas {
+    int result;  // what LoadPrinterFont must answer
+    int width, height;
+    GLenum format;
+    std::vector<unsigned char> texels;  // as GL hands them back, RGB order
+};
+
+bool IsAtlasSide(int side)
+{
+    return side >= 2 && side <= 512 && (side & (side - 1)) == 0;
+}
+
+// Header: ID length, colour-map type, image type, 9 bytes of colour map and
+// origin, width and height (little-endian), bits per pixel, descriptor; the
+// ID field, then the pixels row by row, blue before red.
+ReferenceAtlas DecodeReference(const uint8_t* data, size_t size)
+{
+    ReferenceAtlas atlas = {1, 0, 0, 0, {}};
+    uint8_t header[18] = {};
+    for (size_t i = 0; i < 18 && i < size; i++)
+        header[i] = data[i];
+    atlas.width = header[12] | header[13] << 8;
+    atlas.height = header[14] | header[15] << 8;
+    int bits = header[16];
+    if (header[1] != 0 || (header[2] != 2 && header[2] != 3))
+        atlas.result = -14;
+    else if (!IsAtlasSide(atlas.width) || !IsAtlasSide(atlas.height))
+        atlas.result = -15;
+    else if (bits != 8 && bits != 24 && bits != 32)
+        atlas.result = -16;
+    if (atlas.result != 1)
+        return atlas;
+
+    int channels = bits / 8;
+    size_t pixelsAt = 18 + header[0];
+    size_t bytes = (size_t)atlas.width * atlas.height * channels;
+    if (size < pixelsAt + bytes) {
+        atlas.result = -17;
+        return atlas;
+    }
+    atlas.format = channels == 1 ? GL_ALPHA : channels == 3 ? GL_RGB : GL_RGBA;
+    atlas.texels.assign(data + pixelsAt, data + pixelsAt + bytes);
+    if (channels >= 3)
+        for (size_t i = 0; i < bytes; i += channels)
+            std::swap(atlas.texels[i], atlas.texels[i + 2]);
+    return atlas;
+}
+
+void ExpectUploaded(const ReferenceAtlas& atlas)
+{
+    GLint format = 0, width = 0, height = 0;
+    glBindTexture(GL_TEXTURE_2D, fontTexture);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+    if ((GLenum)format != atlas.format || width != atlas.width || height != atlas.height) {
+        fprintf(stderr, "atlas uploaded as %#x %dx%d, expected %#x %dx%d\n", format, width, height,
+                atlas.format, atlas.width, atlas.height);
+        abort();
+    }
+    std::vector<unsigned char> texels(atlas.texels.size());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, atlas.format, GL_UNSIGNED_BYTE, texels.data());
+    for (size_t i = 0; i < texels.size(); i++)
+        if (texels[i] != atlas.texels[i]) {
+            fprintf(stderr, "atlas byte %zu is %d, the file says %d\n", i, texels[i], atlas.texels[i]);
+            abort();
+        }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -25,12 +103,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     WriteScratchFile("font.tga", data, size);
-    GlMatrixState before = GlMatrixState::Read();
+    ReferenceAtlas expected = DecodeReference(data, size);
     int result = LoadPrinterFont("font.tga");
-    if (result != 1 && (result < -17 || result > -13))
+    if (result != expected.result) {
+        fprintf(stderr, "LoadPrinterFont gave %d, the file calls for %d\n", result, expected.result);
         abort();
+    }
+    if (result == 1)
+        ExpectUploaded(expected);
+
+    SetDemoPrintState((int)size);
+    GlMatrixState matrices = GlMatrixState::Read();
+    GlSwitchState switches = GlSwitchState::Read();
     PrintText(0, 100, "\\b+.\\c(255 0 0)A\\i+\xe9");
-    before.ExpectUnchanged();
+    matrices.ExpectUnchanged();
+    switches.ExpectUnchanged();
     // Set-up makes one atlas per context; here every input makes one.
     glDeleteTextures(1, &fontTexture);
     glFlush();

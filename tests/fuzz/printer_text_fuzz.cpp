@@ -1,5 +1,6 @@
 // Fuzzed texts through the printer's layout, style codes and drawing, with the
-// generated atlas, on a real Mesa context of the demo's size.
+// generated atlas, on a real Mesa context of the demo's size, in the GL state
+// the demo prints in.
 #include <GL/gl.h>
 
 #include <cstdlib>
@@ -30,9 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int y = (signed char)data[1] * 8;
     std::string text((const char*)data + 2, size - 2);  // a NUL ends the text, as in C
 
-    GlMatrixState before = GlMatrixState::Read();
+    SetDemoPrintState((int)size);
+    GlMatrixState matrices = GlMatrixState::Read();
+    GlSwitchState switches = GlSwitchState::Read();
     PrintText(x, y, "%s", text.c_str());
-    before.ExpectUnchanged();
+    matrices.ExpectUnchanged();
+    switches.ExpectUnchanged();
     glFlush();
     return 0;
 }

@@ -3,9 +3,14 @@
 // Leaks inside system libraries (Mesa, LLVM, fontconfig, SDL, X11) are theirs;
 // ours are reported.
 
+// A program may add to them (ASAN_EXTRA_OPTIONS, from its build).
+#ifndef ASAN_EXTRA_OPTIONS
+#define ASAN_EXTRA_OPTIONS ""
+#endif
+
 extern "C" const char* __asan_default_options()
 {
-    return "detect_leaks=1";
+    return "detect_leaks=1" ASAN_EXTRA_OPTIONS;
 }
 
 extern "C" const char* __ubsan_default_options()

@@ -341,22 +341,30 @@ TEST_F(PrinterFont, ResultCodesOfCraftedFiles)
         EXPECT_EQ(LoadPrinterFont(c.file.c_str()), c.result) << c.file;
 }
 
-// Pixels are uploaded in stored row order, BGR turned to RGB, in the format of the depth.
+// Pixels are uploaded in stored row order, BGR turned to RGB, in the format of
+// the depth; an image-ID field (ImageMagick writes the comment there) is skipped.
 TEST_F(PrinterFont, PixelsReachTheTextureInStoredOrder)
 {
     struct Case {
         const char* type;
         GLenum format;
         int channels;
-    } cases[] = {{"Grayscale", GL_ALPHA, 1}, {"TrueColor", GL_RGB, 3}, {"TrueColorAlpha", GL_RGBA, 4}};
+        std::string comment;  // the image ID; none when empty
+    } cases[] = {{"Grayscale", GL_ALPHA, 1, ""},
+                 {"TrueColor", GL_RGB, 3, ""},
+                 {"TrueColorAlpha", GL_RGBA, 4, ""},
+                 {"Grayscale", GL_ALPHA, 1, "atlas"},
+                 {"TrueColor", GL_RGB, 3, "an image ID as long as the field allows " + std::string(215, 'x')}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.type);
+        SCOPED_TRACE(std::string(c.type) + ", ID of " + std::to_string(c.comment.size()) + " bytes");
         std::string file = Convert(std::string("-size 16x8 plasma:fractal -seed 5 -depth 8 -type ") +
-                                       c.type + " -compress None",
+                                       c.type + " -compress None -set comment '" + c.comment + "'",
                                    std::string("pixels-") + c.type + ".tga");
         std::vector<unsigned char> bytes = ReadBytes(file);
-        ASSERT_EQ(bytes.size(), 18u + 16 * 8 * c.channels);  // no image ID, no footer
-        std::vector<unsigned char> expected(bytes.begin() + 18, bytes.end());
+        ASSERT_EQ(bytes[0], c.comment.size());
+        size_t pixelsAt = 18 + c.comment.size();
+        ASSERT_EQ(bytes.size(), pixelsAt + 16 * 8 * c.channels);  // no footer
+        std::vector<unsigned char> expected(bytes.begin() + pixelsAt, bytes.end());
         if (c.channels >= 3)
             for (size_t i = 0; i < expected.size(); i += c.channels)
                 std::swap(expected[i], expected[i + 2]);
