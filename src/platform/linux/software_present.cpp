@@ -213,13 +213,18 @@ bool StartSoftwarePresent(LayerWindow* w, LayerContext* c)
     r->drawable = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     r->context = r->drawable ? SDL_GL_CreateContext(r->drawable) : nullptr;  // current here now
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+    // The reader only reads: its framebuffers are bound for reading alone and
+    // it keeps drawing into its own hidden window. Bound for drawing too, the
+    // demo's surface would be a draw target of both contexts, and the driver
+    // re-validates a draw target's per-context views without a lock: each
+    // read-back then raced the demo's drawing and corrupted the heap.
     bool made = r->context != nullptr;
     for (int i = 0; i < 2 && made; i++) {
         gl.GenFramebuffers(1, &r->framebuffers[i]);
-        gl.BindFramebuffer(GL_FRAMEBUFFER, r->framebuffers[i]);
-        gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, r->framebuffers[i]);
+        gl.FramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
                                    c->surfaceColours[i]);
-        made = gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        made = gl.CheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     }
     SDL_GL_MakeCurrent(w->sdl, c->sdl);  // it is current on its own thread only
     if (made) {
