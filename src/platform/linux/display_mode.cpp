@@ -179,6 +179,10 @@ LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD)
         // Back to the desktop: a full-screen window of the mode stays as a plain
         // window of its own size, as it would over a restored desktop.
         windowLayer.virtualMode = false;
+        // The frame on its way goes onto the window at the size it was made for.
+        for (LayerContext& c : windowLayer.contexts)
+            if (c.used)
+                FinishSoftwarePresent(&c);
         if (SDL_WasInit(SDL_INIT_VIDEO))
             for (LayerWindow& w : windowLayer.windows)
                 if (w.used && w.virtualScreen &&
