@@ -310,7 +310,7 @@ void PresentHere(LayerWindow* w, LayerContext* c, const Frame& f)
 
 }  // namespace
 
-bool StartSoftwarePresent(LayerWindow* w, LayerContext* c)
+bool StartSoftwarePresent(LayerWindow*, LayerContext* c)
 {
     if (!LoadReadCalls() || std::thread::hardware_concurrency() < 2)
         return false;
@@ -336,7 +336,7 @@ bool StartSoftwarePresent(LayerWindow* w, LayerContext* c)
     // own thread only. SDL's making current (its current-window records and
     // Xlib's error handler) is not safe beside this thread's: this thread
     // waits for the reader's start and end.
-    SDL_GL_MakeCurrent(w->sdl, c->sdl);
+    SDL_GL_MakeCurrent(GlWindowOf(c), c->sdl);
     if (made) {
         try {
             r->thread = std::thread(RunReader, r);
@@ -361,7 +361,7 @@ bool StartSoftwarePresent(LayerWindow* w, LayerContext* c)
         SDL_GL_DeleteContext(r->context);
     if (r->drawable)
         SDL_DestroyWindow(r->drawable);
-    SDL_GL_MakeCurrent(w->sdl, c->sdl);
+    SDL_GL_MakeCurrent(GlWindowOf(c), c->sdl);
     delete r;
     return false;
 }
