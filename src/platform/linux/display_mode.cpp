@@ -92,6 +92,17 @@ bool PresentsInSoftware()
     return true;
 }
 
+// The context goes back to drawing on its window (made current there) and
+// its hidden drawable goes.
+void LeaveDrawable(LayerWindow* w, LayerContext* c)
+{
+    if (!c->drawable)
+        return;
+    SDL_GL_MakeCurrent(w->sdl, c->sdl);
+    SDL_DestroyWindow(c->drawable);
+    c->drawable = nullptr;
+}
+
 // Framebuffer objects over `colours` in the context current now.
 bool AttachSurfaces(unsigned* framebuffers, const unsigned* colours, int count, unsigned depth)
 {
@@ -113,6 +124,11 @@ bool CreateVirtualSurface(LayerWindow* w, LayerContext* c)
     if (!LoadFramebufferCalls())
         return false;
     c->presentInSoftware = PresentsInSoftware();
+    if (c->presentInSoftware) {
+        c->drawable = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (c->drawable && SDL_GL_MakeCurrent(c->drawable, c->sdl) != 0)
+            LeaveDrawable(w, c);
+    }
     const int count = c->presentInSoftware ? 2 : 1;
     fb.GenRenderbuffers(1, &c->surfaceDepth);
     fb.BindRenderbuffer(GL_RENDERBUFFER, c->surfaceDepth);
@@ -135,6 +151,15 @@ bool CreateVirtualSurface(LayerWindow* w, LayerContext* c)
     glScissor(0, 0, w->clientWidth, w->clientHeight);
     return true;
 }
+
+}  // namespace
+
+SDL_Window* GlWindowOf(const LayerContext* c)
+{
+    return c->drawable ? c->drawable : c->window->sdl;
+}
+
+namespace {
 
 LayerContext* ContextFromHandle(HGLRC context)
 {
@@ -179,6 +204,10 @@ LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD)
         // Back to the desktop: a full-screen window of the mode stays as a plain
         // window of its own size, as it would over a restored desktop.
         windowLayer.virtualMode = false;
+        // The frame on its way goes onto the window at the size it was made for.
+        for (LayerContext& c : windowLayer.contexts)
+            if (c.used)
+                FinishSoftwarePresent(&c);
         if (SDL_WasInit(SDL_INIT_VIDEO))
             for (LayerWindow& w : windowLayer.windows)
                 if (w.used && w.virtualScreen &&
@@ -260,14 +289,14 @@ BOOL wglMakeCurrent(HDC deviceContext, HGLRC context)
     }
     LayerWindow* w = WindowFromDc(deviceContext);
     LayerContext* c = ContextFromHandle(context);
-    if (!w || !c || c->window != w || SDL_GL_MakeCurrent(w->sdl, c->sdl) != 0)
+    if (!w || !c || c->window != w || SDL_GL_MakeCurrent(GlWindowOf(c), c->sdl) != 0)
         return FALSE;
     windowLayer.current = c;
     if (!c->prepared) {
         c->prepared = true;
         SDL_GL_SetSwapInterval(1);  // vsync where the driver offers it
         if (w->virtualScreen && !CreateVirtualSurface(w, c)) {
-            SDL_GL_MakeCurrent(w->sdl, nullptr);
+            SDL_GL_MakeCurrent(GlWindowOf(c), nullptr);
             windowLayer.current = nullptr;
             c->prepared = false;
             return FALSE;
@@ -288,6 +317,8 @@ BOOL wglDeleteContext(HGLRC context)
     }
     StopSoftwarePresent(c);
     SDL_GL_DeleteContext(c->sdl);
+    if (c->drawable)
+        SDL_DestroyWindow(c->drawable);
     *c = LayerContext{};
     return TRUE;
 }
@@ -355,6 +386,7 @@ BOOL SwapBuffers(HDC deviceContext)
         if (!testPresentWithBlit)
             c->presentInSoftware = false;  // no window surface to fill: GL it is
         FinishSoftwarePresent(c);          // the reader's frame first
+        LeaveDrawable(w, c);
         PresentWithBlit(w, c);
         return TRUE;
     }

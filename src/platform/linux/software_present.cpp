@@ -3,8 +3,8 @@
 // pixel GL writes costs about as much as a textured one, scaled or not:
 // measured at 1920 x 1080, the 1440 x 1080 picture took 10 ms of CPU as a
 // blit, as a textured quad, or even as a 1:1 copy. Here the surface is read
-// back (0.2 ms), scaled on the CPU (picture_scaler.cpp, about 1 ms) into SDL's
-// window surface and shown by the window system.
+// back (0.2 ms), scaled on the CPU (picture_scaler.cpp, about 1 ms) and copied
+// into SDL's window surface, which the window system shows.
 //
 // A software renderer draws a frame only once it is handed over (flushed), on
 // its own threads. Waiting for it in SwapBuffers before the demo may start the
@@ -12,18 +12,25 @@
 // the demo's own context makes the renderer finish everything it was given,
 // the next frame's work too. So SwapBuffers hands the frame over and returns;
 // a reader thread with a second context of the same share group waits for that
-// frame alone, reads it back, scales it and shows it, while the demo draws the
-// next frame into the other of two surfaces. The picture appears as soon as it
-// is drawn, as before; SwapBuffers waits only when the reader is still busy
-// with the frame before. (A read-back into a pixel buffer, queued in the
-// demo's context, does not help: llvmpipe fills the buffer on the CPU at once,
-// waiting for the frame.)
+// frame alone, reads it back and scales it into a picture of its own, while
+// the demo draws the next frame into the other of two surfaces. The next
+// SwapBuffers puts that picture on the screen: SDL's video calls belong to the
+// main thread, whose event pump changes the window's size and surface.
+// SwapBuffers waits only when the reader is still busy with the frame before.
+// (A read-back into a pixel buffer, queued in the demo's context, does not
+// help: llvmpipe fills the buffer on the CPU at once, waiting for the frame.)
+//
+// Every wait between the two threads has a time limit: a reader that stops
+// answering (a renderer or window system stuck under it) is left behind, and
+// frames are shown one at a time on the main thread from then on.
 #include "platform/linux/software_present.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -31,8 +38,14 @@
 #include <vector>
 
 #include "platform/linux/picture_scaler.h"
+#include "platform/linux/test_hooks.h"
 
 namespace {
+
+// Far beyond any frame, even on a starved machine: a frame that takes this
+// long is not coming.
+const std::chrono::seconds readerPatience(5);
+const GLuint64 fencePatienceNs = 4000000000u;  // the reader's, inside the above
 
 struct ReadCalls {
     bool loaded;
@@ -68,19 +81,19 @@ bool LoadReadCalls()
            gl.DeleteSync;
 }
 
-// What is needed to show one frame.
+// Where one frame goes on the window surface.
 struct Frame {
-    LayerWindow* window;
     SDL_Surface* screen;
+    int screenWidth, screenHeight;  // what `screen` was when the frame was placed
     Placement place;
     bool paintBars;
 };
 
 // Reads `framebuffer` back into `pixels`. The pack state may be the demo's, so
 // it is set here and given back.
-void ReadBack(const LayerWindow* w, unsigned framebuffer, std::vector<uint32_t>* pixels)
+void ReadBack(int width, int height, unsigned framebuffer, std::vector<uint32_t>* pixels)
 {
-    pixels->resize((size_t)w->clientWidth * w->clientHeight);
+    pixels->resize((size_t)width * height);
     GLint packBuffer;
     glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &packBuffer);
     gl.BindBuffer(GL_PIXEL_PACK_BUFFER, 0);
@@ -91,55 +104,64 @@ void ReadBack(const LayerWindow* w, unsigned framebuffer, std::vector<uint32_t>*
     glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
     glPixelStorei(GL_PACK_SWAP_BYTES, GL_FALSE);
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
-    glReadPixels(0, 0, w->clientWidth, w->clientHeight, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
-                 pixels->data());
+    glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels->data());
     glPopClientAttrib();
     gl.BindBuffer(GL_PIXEL_PACK_BUFFER, packBuffer);
 }
 
-// Scales `pixels` onto the window surface and shows it.
-void Show(const Frame& f, PictureScaler* scaler, const std::vector<uint32_t>& pixels)
+// The window surface locked for writing, bars painted where needed: returns
+// the picture's top-left pixel, or null.
+uint8_t* OpenScreen(const Frame& f)
 {
     SDL_Surface* screen = f.screen;
     if (SDL_MUSTLOCK(screen) && SDL_LockSurface(screen) != 0)
-        return;
-    const int top = screen->h - f.place.y - f.place.height;
+        return nullptr;
     if (f.paintBars)
         memset(screen->pixels, 0, (size_t)screen->pitch * screen->h);
-    SetPictureScale(scaler, f.window->clientWidth, f.window->clientHeight, f.place.width,
-                    f.place.height);
-    ScalePicture(scaler, pixels.data(),
-                 (uint8_t*)screen->pixels + (size_t)top * screen->pitch + f.place.x * 4,
-                 screen->pitch);
-    if (SDL_MUSTLOCK(screen))
-        SDL_UnlockSurface(screen);
+    const int top = screen->h - f.place.y - f.place.height;
+    return (uint8_t*)screen->pixels + (size_t)top * screen->pitch + f.place.x * 4;
+}
+
+// Hands what OpenScreen opened to the window system.
+void CloseScreen(SDL_Window* window, const Frame& f)
+{
+    if (SDL_MUSTLOCK(f.screen))
+        SDL_UnlockSurface(f.screen);
     if (f.paintBars) {
-        SDL_UpdateWindowSurface(f.window->sdl);
+        SDL_UpdateWindowSurface(window);
     } else {
+        const int top = f.screen->h - f.place.y - f.place.height;
         SDL_Rect picture = {f.place.x, top, f.place.width, f.place.height};
-        SDL_UpdateWindowSurfaceRects(f.window->sdl, &picture, 1);
+        SDL_UpdateWindowSurfaceRects(window, &picture, 1);
     }
 }
 
 }  // namespace
 
-// The reader thread and the one frame it is given at a time.
+// The reader thread and the one frame it is given at a time. The fields below
+// `lock` are the main thread's while `busy` is false and the reader's while
+// it is true.
 struct SoftwareReader {
     // The reader's context is current on a hidden window of its own: two
     // threads must not validate the same window's GL drawable, which the
     // driver reallocates when the window's size changes.
     SDL_Window* drawable;
     SDL_GLContext context;
-    unsigned framebuffers[2];  // over the demo context's two surfaces
+    unsigned framebuffers[2];  // over the demo context's two surfaces, read only
     std::thread thread;
     std::mutex lock;
     std::condition_variable changed;
-    bool started = false, busy = false, quit = false;
-    bool readBack = false;  // the frame being shown is out of GL
-    Frame frame;
-    GLsync drawn;
+    bool started = false, current = false, busy = false, quit = false, ended = false;
+    bool readBack = false;  // the frame being scaled is out of GL
+    bool failed = false;    // its renderer did not finish the frame in time
+    // The frame handed over: which surface, its fence, its size on the screen.
     int surface;
+    GLsync drawn;
+    int sourceWidth, sourceHeight;
+    Frame frame;
+    bool pictureMade = false;  // `picture` holds `frame`, to be shown
     std::vector<uint32_t> pixels;
+    std::vector<uint32_t> picture;  // frame.place.width x height, top row first
     PictureScaler scaler;
 };
 
@@ -147,44 +169,84 @@ namespace {
 
 void RunReader(SoftwareReader* r)
 {
-    bool current = SDL_GL_MakeCurrent(r->drawable, r->context) == 0;
+    const bool current =
+        !testFailReaderMakeCurrent && SDL_GL_MakeCurrent(r->drawable, r->context) == 0;
     std::unique_lock<std::mutex> held(r->lock);
+    r->current = current;
     r->started = true;
     r->changed.notify_all();
-    for (;;) {
+    while (current) {
         r->changed.wait(held, [r] { return r->busy || r->quit; });
         if (r->quit)
             break;
         held.unlock();
-        if (current) {
-            gl.ClientWaitSync(r->drawn, 0, GL_TIMEOUT_IGNORED);
-            ReadBack(r->frame.window, r->framebuffers[r->surface], &r->pixels);
-        }
+        while (testStallReader)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const GLenum wait = gl.ClientWaitSync(r->drawn, 0, fencePatienceNs);
+        const bool drawn = wait == GL_ALREADY_SIGNALED || wait == GL_CONDITION_SATISFIED;
+        if (drawn)
+            ReadBack(r->sourceWidth, r->sourceHeight, r->framebuffers[r->surface], &r->pixels);
         gl.DeleteSync(r->drawn);
         {
             std::lock_guard<std::mutex> reading(r->lock);
             r->readBack = true;
             r->changed.notify_all();
         }
-        if (current)
-            Show(r->frame, &r->scaler, r->pixels);
+        if (drawn) {
+            const Placement& place = r->frame.place;
+            r->picture.resize((size_t)place.width * place.height);
+            SetPictureScale(&r->scaler, r->sourceWidth, r->sourceHeight, place.width,
+                            place.height);
+            ScalePicture(&r->scaler, r->pixels.data(), (uint8_t*)r->picture.data(),
+                         place.width * 4);
+        }
         held.lock();
+        r->failed = !drawn;
+        r->pictureMade = drawn;
         r->busy = false;
         r->changed.notify_all();
     }
     held.unlock();
-    SDL_GL_MakeCurrent(r->drawable, nullptr);
+    if (current)
+        SDL_GL_MakeCurrent(r->drawable, nullptr);
+    std::lock_guard<std::mutex> ending(r->lock);
+    r->ended = true;
+    r->changed.notify_all();
 }
 
-// `shown` false: until the reader has read its frame back (no longer until it
-// has shown it).
-void WaitForReader(SoftwareReader* r, bool shown)
+// `until` within the reader's time limit; false when the reader did not get there.
+template <typename Condition>
+bool WaitForReader(SoftwareReader* r, Condition until)
 {
     std::unique_lock<std::mutex> held(r->lock);
-    r->changed.wait(held, [r, shown] { return !r->busy || (!shown && r->readBack); });
+    return r->changed.wait_for(held, readerPatience, [r, until] { return until(r); });
 }
 
-// Where to show this frame and whether the bars need painting. False: the
+bool Idle(const SoftwareReader* r)
+{
+    return !r->busy;
+}
+
+bool ReadingDone(const SoftwareReader* r)
+{
+    return !r->busy || r->readBack;
+}
+
+// A reader that does not answer cannot be ended or joined: it is left as it
+// is, with its context, and held here so that it is not a leak.
+std::vector<SoftwareReader*> abandonedReaders;
+
+// From now on `c` presents one frame at a time on this thread.
+void AbandonReader(LayerContext* c, const char* why)
+{
+    fprintf(stderr, "ostraven-halls: %s; frames are shown without it from now on\n", why);
+    SoftwareReader* r = c->reader;
+    r->thread.detach();
+    abandonedReaders.push_back(r);
+    c->reader = nullptr;
+}
+
+// Where to show a frame now and whether the bars need painting. False: the
 // window system offers no surface in a format we can fill.
 bool PlaceFrame(LayerWindow* w, Frame* f)
 {
@@ -192,19 +254,63 @@ bool PlaceFrame(LayerWindow* w, Frame* f)
     if (!screen || (screen->format->format != SDL_PIXELFORMAT_RGB888 &&
                     screen->format->format != SDL_PIXELFORMAT_ARGB8888))
         return false;
-    f->window = w;
     f->screen = screen;
+    f->screenWidth = screen->w;
+    f->screenHeight = screen->h;
     f->place = PlaceSurface(w, screen->w, screen->h);
     f->paintBars = w->repaintBars || screen->w != w->barsWidth || screen->h != w->barsHeight;
-    w->repaintBars = false;
-    w->barsWidth = screen->w;
-    w->barsHeight = screen->h;
     return true;
+}
+
+// The bars are painted now: `f`'s size is the one they fit.
+void BarsPainted(LayerWindow* w, const Frame& f)
+{
+    w->repaintBars = false;
+    w->barsWidth = f.screen->w;
+    w->barsHeight = f.screen->h;
+}
+
+// Puts the reader's finished picture on the screen, if it still fits the
+// window (a window that changed size meanwhile gets the next one). The reader
+// must be idle.
+void ShowReaderPicture(LayerWindow* w, SoftwareReader* r)
+{
+    if (!r->pictureMade)
+        return;
+    r->pictureMade = false;
+    Frame now;
+    if (!PlaceFrame(w, &now) || now.screenWidth != r->frame.screenWidth ||
+        now.screenHeight != r->frame.screenHeight)
+        return;
+    uint8_t* out = OpenScreen(now);
+    if (!out)
+        return;
+    const Placement& place = now.place;
+    for (int y = 0; y < place.height; y++)
+        memcpy(out + (size_t)y * now.screen->pitch, &r->picture[(size_t)y * place.width],
+               (size_t)place.width * 4);
+    CloseScreen(w->sdl, now);
+    BarsPainted(w, now);
+}
+
+// The frame in `c->surface`, read back, scaled and shown on this thread.
+void PresentHere(LayerWindow* w, LayerContext* c, const Frame& f)
+{
+    static std::vector<uint32_t> pixels;
+    static PictureScaler scaler;
+    ReadBack(w->clientWidth, w->clientHeight, c->surface, &pixels);
+    uint8_t* out = OpenScreen(f);
+    if (!out)
+        return;
+    SetPictureScale(&scaler, w->clientWidth, w->clientHeight, f.place.width, f.place.height);
+    ScalePicture(&scaler, pixels.data(), out, f.screen->pitch);
+    CloseScreen(w->sdl, f);
+    BarsPainted(w, f);
 }
 
 }  // namespace
 
-bool StartSoftwarePresent(LayerWindow* w, LayerContext* c)
+bool StartSoftwarePresent(LayerWindow*, LayerContext* c)
 {
     if (!LoadReadCalls() || std::thread::hardware_concurrency() < 2)
         return false;
@@ -213,15 +319,24 @@ bool StartSoftwarePresent(LayerWindow* w, LayerContext* c)
     r->drawable = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     r->context = r->drawable ? SDL_GL_CreateContext(r->drawable) : nullptr;  // current here now
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+    // The reader only reads: its framebuffers are bound for reading alone and
+    // it keeps drawing into its own hidden window. Bound for drawing too, the
+    // demo's surface would be a draw target of both contexts, and the driver
+    // re-validates a draw target's per-context views without a lock: each
+    // read-back then raced the demo's drawing and corrupted the heap.
     bool made = r->context != nullptr;
     for (int i = 0; i < 2 && made; i++) {
         gl.GenFramebuffers(1, &r->framebuffers[i]);
-        gl.BindFramebuffer(GL_FRAMEBUFFER, r->framebuffers[i]);
-        gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, r->framebuffers[i]);
+        gl.FramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
                                    c->surfaceColours[i]);
-        made = gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        made = gl.CheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     }
-    SDL_GL_MakeCurrent(w->sdl, c->sdl);  // it is current on its own thread only
+    // Made current there, the context is released here: it is current on its
+    // own thread only. SDL's making current (its current-window records and
+    // Xlib's error handler) is not safe beside this thread's: this thread
+    // waits for the reader's start and end.
+    SDL_GL_MakeCurrent(GlWindowOf(c), c->sdl);
     if (made) {
         try {
             r->thread = std::thread(RunReader, r);
@@ -229,25 +344,39 @@ bool StartSoftwarePresent(LayerWindow* w, LayerContext* c)
             made = false;
         }
     }
-    if (!made) {
-        if (r->context)
-            SDL_GL_DeleteContext(r->context);
-        if (r->drawable)
-            SDL_DestroyWindow(r->drawable);
-        SDL_GL_MakeCurrent(w->sdl, c->sdl);
-        delete r;
-        return false;
+    if (made) {
+        c->reader = r;
+        if (!WaitForReader(r, [](const SoftwareReader* r) { return r->started; })) {
+            AbandonReader(c, "the presenting thread did not start");
+            return false;
+        }
+        if (r->current)
+            return true;
+        c->reader = nullptr;
+        fprintf(stderr, "ostraven-halls: the presenting thread has no GL; frames are shown "
+                        "without it\n");
+        r->thread.join();  // it ends at once
     }
-    std::unique_lock<std::mutex> held(r->lock);
-    r->changed.wait(held, [r] { return r->started; });
-    c->reader = r;
-    return true;
+    if (r->context)
+        SDL_GL_DeleteContext(r->context);
+    if (r->drawable)
+        SDL_DestroyWindow(r->drawable);
+    SDL_GL_MakeCurrent(GlWindowOf(c), c->sdl);
+    delete r;
+    return false;
 }
 
 void FinishSoftwarePresent(LayerContext* c)
 {
-    if (c->reader)
-        WaitForReader(c->reader, true);
+    SoftwareReader* r = c->reader;
+    if (!r)
+        return;
+    if (!WaitForReader(r, Idle)) {
+        AbandonReader(c, "the presenting thread stopped answering");
+        return;
+    }
+    if (c->window)
+        ShowReaderPicture(c->window, r);
 }
 
 void StopSoftwarePresent(LayerContext* c)
@@ -257,8 +386,12 @@ void StopSoftwarePresent(LayerContext* c)
         return;
     {
         std::lock_guard<std::mutex> held(r->lock);
-        r->quit = true;  // after the frame it may be showing
+        r->quit = true;  // after the frame it may be reading
         r->changed.notify_all();
+    }
+    if (!WaitForReader(r, [](const SoftwareReader* r) { return r->ended; })) {
+        AbandonReader(c, "the presenting thread did not end");
+        return;
     }
     r->thread.join();
     SDL_GL_DeleteContext(r->context);
@@ -269,7 +402,6 @@ void StopSoftwarePresent(LayerContext* c)
 
 bool PresentInSoftware(LayerWindow* w, LayerContext* c)
 {
-    SoftwareReader* r = c->reader;
     LoadReadCalls();
     if (!gl.BindFramebuffer || !gl.BindBuffer)
         return false;
@@ -277,13 +409,30 @@ bool PresentInSoftware(LayerWindow* w, LayerContext* c)
         return false;  // nothing to filter between: GL does it
     // The renderer is given this frame only once the frame before is read
     // back: reading a picture makes it finish all work handed over before.
-    // It then draws this frame while the reader shows the one before.
+    // It then draws this frame while the reader scales the one before.
+    SoftwareReader* r = c->reader;
     GLsync drawn = nullptr;
     if (r) {
-        WaitForReader(r, false);
-        drawn = gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        if (!WaitForReader(r, ReadingDone))
+            AbandonReader(c, "the presenting thread stopped answering");
+        else
+            drawn = gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
         glFlush();
-        WaitForReader(r, true);  // the window surface is the reader's until then
+        if (drawn && !WaitForReader(r, Idle)) {
+            gl.DeleteSync(drawn);
+            drawn = nullptr;
+            AbandonReader(c, "the presenting thread stopped answering");
+        }
+        if (drawn && r->failed) {
+            gl.DeleteSync(drawn);
+            drawn = nullptr;
+            StopSoftwarePresent(c);
+            fprintf(stderr, "ostraven-halls: a frame was not drawn in time for the presenting "
+                            "thread; frames are shown without it from now on\n");
+        }
+        r = c->reader;
+        if (r)
+            ShowReaderPicture(w, r);
     }
     Frame f;
     if (!PlaceFrame(w, &f)) {
@@ -292,14 +441,9 @@ bool PresentInSoftware(LayerWindow* w, LayerContext* c)
         return false;
     }
     const bool visible = f.place.width >= 1 && f.place.height >= 1;
-
     if (!r) {
-        static std::vector<uint32_t> pixels;
-        static PictureScaler scaler;
-        if (visible) {
-            ReadBack(w, c->surface, &pixels);
-            Show(f, &scaler, pixels);
-        }
+        if (visible)
+            PresentHere(w, c, f);
         return true;
     }
     if (visible) {
@@ -307,6 +451,8 @@ bool PresentInSoftware(LayerWindow* w, LayerContext* c)
         r->frame = f;
         r->drawn = drawn;
         r->surface = c->drawing;
+        r->sourceWidth = w->clientWidth;
+        r->sourceHeight = w->clientHeight;
         r->busy = true;
         r->readBack = false;
         r->changed.notify_all();

@@ -4,3 +4,5 @@ int (*testMessageBoxAnswerer)(LPCSTR text, LPCSTR caption, UINT type) = nullptr;
 bool testFailDisplayChange = false;
 bool testFailWindowCreation = false;
 bool testPresentWithBlit = false;
+std::atomic<bool> testStallReader{false};
+bool testFailReaderMakeCurrent = false;

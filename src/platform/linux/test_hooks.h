@@ -5,6 +5,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <atomic>
+
 #include "platform/win32.h"
 
 // Answers every MessageBoxA (after it is written to stderr) instead of showing it.
@@ -15,6 +17,11 @@ extern bool testFailWindowCreation;  // CreateWindowExA returns null
 // on the CPU (a software renderer): the picture to compare against, and the
 // bench's A/B of the two.
 extern bool testPresentWithBlit;
+// The software presenter's reader thread: a reader that stops answering (it
+// waits before each read-back while this is set), one whose GL context
+// cannot be made current.
+extern std::atomic<bool> testStallReader;
+extern bool testFailReaderMakeCurrent;
 
 // The SDL window behind a window handle, for tests that feed it SDL events.
 SDL_Window* SdlWindowOf(HWND window);

@@ -406,7 +406,7 @@ BOOL DestroyWindow(HWND window)
         return FALSE;
     for (LayerContext& c : windowLayer.contexts)
         if (c.used && c.window == w) {
-            StopSoftwarePresent(&c);  // its reader draws on the window
+            StopSoftwarePresent(&c);  // its reader reads what is shown on the window
             c.window = nullptr;       // the context lives on, without a surface to draw on
         }
     if (windowLayer.current && !windowLayer.current->window) {

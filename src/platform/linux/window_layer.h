@@ -40,6 +40,11 @@ struct LayerContext {
     int drawing;                   // which of `surfaces` is `surface`
     bool presentInSoftware;        // scaled on the CPU into the window surface, not by GL
     struct SoftwareReader* reader; // software_present.cpp; null: one frame at a time
+    // Presenting in software, the context is current on this hidden 1 x 1
+    // window instead of its own: GL never draws on the full-screen window, which
+    // then needs no GL buffers of its size (12 MB at 1920 x 1080). Null when
+    // it is current on `window` (and from the first GL blit on).
+    SDL_Window* drawable;
 };
 
 const int layerMaxWindows = 4;
@@ -56,6 +61,8 @@ struct WindowLayer {
 extern WindowLayer windowLayer;
 
 LayerWindow* WindowFromHandle(HWND window);
+// The window a context is made current on: its hidden drawable, or its window.
+SDL_Window* GlWindowOf(const LayerContext* context);
 LayerWindow* WindowFromDc(HDC deviceContext);
 
 // The surface's place on a window of this size: the largest rectangle of its

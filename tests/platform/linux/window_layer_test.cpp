@@ -478,9 +478,9 @@ TEST_F(VirtualModeTest, PresentingLeavesTheStateTheDemoCanSee)
 // What the X server shows in the window's area, as RGBA rows bottom to top (as
 // glReadPixels gives them), grabbed from the root window by ImageMagick's
 // `import`: whichever way SwapBuffers presented, this is the picture on screen.
-std::vector<unsigned char> GrabWindow(HWND window, int width, int height)
+std::vector<unsigned char> GrabWindow(HWND window, int width, int height, bool finish = true)
 {
-    if (windowLayer.current)
+    if (windowLayer.current && finish)
         FinishSoftwarePresent(windowLayer.current);  // a frame may still be on its way
     SDL_Rect root;
     std::vector<unsigned char> pixels((size_t)width * height * 4);
@@ -744,6 +744,119 @@ TEST_F(VirtualModeTest, BothPresentationsLeaveThePixelStateAsTheyFoundIt)
     }
     testPresentWithBlit = false;
     bindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+}
+
+// The colour at the centre of the window as the X server shows it.
+void ExpectShownCentre(HWND window, const unsigned char* colour)
+{
+    int width, height;
+    SDL_GetWindowSize(SdlWindowOf(window), &width, &height);
+    std::vector<unsigned char> pixels = GrabWindow(window, width, height);
+    const unsigned char* p = &pixels[((size_t)height / 2 * width + width / 2) * 4];
+    EXPECT_EQ(p[0], colour[0]);
+    EXPECT_EQ(p[1], colour[1]);
+    EXPECT_EQ(p[2], colour[2]);
+}
+
+void ClearTo(const unsigned char* colour)
+{
+    glClearColor(colour[0] / 255.0f, colour[1] / 255.0f, colour[2] / 255.0f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+// A reader that stops answering, or one that never gets its GL context: the
+// frames are shown all the same, by the main thread, and stderr says so once.
+TEST_F(VirtualModeTest, FramesAreShownWithoutAReaderThatFails)
+{
+    const unsigned char red[] = {255, 0, 0}, green[] = {0, 255, 0}, blue[] = {0, 0, 255};
+    for (bool stall : {true, false}) {
+        SCOPED_TRACE(stall ? "reader stops answering" : "reader gets no GL context");
+        testFailReaderMakeCurrent = !stall;
+        testing::internal::CaptureStderr();
+        OpenFullScreen();
+        ASSERT_TRUE(windowLayer.current->presentInSoftware);
+        ASSERT_EQ(windowLayer.current->reader != nullptr, stall);
+        testStallReader = stall;
+        ClearTo(red);
+        ASSERT_TRUE(SwapBuffers(GetDC(window)));  // the reader takes it and stalls
+        ClearTo(green);
+        ASSERT_TRUE(SwapBuffers(GetDC(window)));  // gives up on the reader after its time
+        EXPECT_EQ(windowLayer.current->reader, nullptr);
+        ExpectShownCentre(window, green);
+        ClearTo(blue);
+        ASSERT_TRUE(SwapBuffers(GetDC(window)));
+        ExpectShownCentre(window, blue);
+        std::string written = testing::internal::GetCapturedStderr();
+        EXPECT_NE(written.find("frames are shown without it"), std::string::npos) << written;
+        EXPECT_EQ(written.find('\n'), written.size() - 1) << "one line: " << written;
+        testStallReader = false;
+        testFailReaderMakeCurrent = false;
+        SDL_Delay(200);  // the stalled reader reads its frame and waits for good
+        wglMakeCurrent(nullptr, nullptr);
+        wglDeleteContext(context);
+        DestroyWindow(window);
+        ChangeDisplaySettingsA(nullptr, 0);
+        context = nullptr;
+        window = nullptr;
+    }
+}
+
+// Only the main thread changes the window: the reader finishes the picture on
+// its own, but it reaches the screen at the main thread's next SwapBuffers (or
+// when it waits for it), never between the main thread's calls.
+TEST_F(VirtualModeTest, APictureReachesTheWindowOnlyThroughTheMainThread)
+{
+    OpenFullScreen();
+    if (!windowLayer.current->reader)
+        GTEST_SKIP() << "frames are presented without a reader here";
+    int width, height;
+    SDL_GetWindowSize(SdlWindowOf(window), &width, &height);
+    const unsigned char red[] = {255, 0, 0}, blue[] = {0, 0, 255};
+    ClearTo(red);
+    ASSERT_TRUE(SwapBuffers(GetDC(window)));
+    ExpectShownCentre(window, red);
+    ClearTo(blue);
+    ASSERT_TRUE(SwapBuffers(GetDC(window)));
+    SDL_Delay(500);  // the reader has long finished the blue picture
+    std::vector<unsigned char> pixels = GrabWindow(window, width, height, false);
+    const unsigned char* p = &pixels[((size_t)height / 2 * width + width / 2) * 4];
+    EXPECT_EQ(p[0], 255) << "the reader showed its picture by itself";
+    EXPECT_EQ(p[2], 0);
+    ExpectShownCentre(window, blue);  // now that the main thread waits for it
+}
+
+// The window changes size and shape again and again while frames are on their
+// way, as with F1 and a window manager's resizing: the reader never touches the
+// window, and the picture always lands in the window as it now is.
+TEST_F(VirtualModeTest, WindowChangesSizeWhileFramesAreOnTheirWay)
+{
+    OpenFullScreen();
+    const unsigned char colour[] = {255, 255, 0};
+    const struct {
+        int width, height;
+    } sizes[] = {{960, 540}, {640, 600}, {800, 720}, {1000, 700}, {320, 200}};
+    for (int turn = 0; turn < 60; turn++) {
+        if (turn == 5)
+            ChangeDisplaySettingsA(nullptr, 0);  // full screen to window with a frame on its way
+        if (turn >= 5)
+            SDL_SetWindowSize(SdlWindowOf(window), sizes[turn % 5].width, sizes[turn % 5].height);
+        for (int frame = 0; frame < 3; frame++) {
+            MSG msg;
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            }
+            ClearTo(colour);
+            ASSERT_TRUE(SwapBuffers(GetDC(window)));
+        }
+    }
+    SDL_Delay(100);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    for (int frame = 0; frame < 2; frame++) {  // GL and the window surface pick up the size
+        ClearTo(colour);
+        ASSERT_TRUE(SwapBuffers(GetDC(window)));
+    }
+    ExpectShownCentre(window, colour);
 }
 
 // ---- the mode is undone however the process ends ------------------------------
