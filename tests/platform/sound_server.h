@@ -431,10 +431,11 @@ struct HeardOffsets {
     std::string error;            // empty when measured
 };
 
-// Plays the ramps through SDL's pulseaudio driver into `sink` with the given
-// buffer length and compares when the spectrum and the sink's monitor each
-// pass half of every ramp.
-inline HeardOffsets MeasureHeardOffsets(int bufferMs, const std::string& sink)
+// Plays the ramps into `sink` with the given buffer length, through the
+// layer's own choice of output (sdlDriver null) or through SDL's driver of that
+// name, and compares when the spectrum and the sink's monitor each pass half
+// of every ramp.
+inline HeardOffsets MeasureHeardOffsets(int bufferMs, const std::string& sink, const char* sdlDriver = nullptr)
 {
     HeardOffsets result;
     const std::string& mp3 = RampMp3();
@@ -453,7 +454,10 @@ inline HeardOffsets MeasureHeardOffsets(int bufferMs, const std::string& sink)
     result.markerBound = MarkerRoundTrip(recorder, keeper);
 
     FSOUND_Close();
-    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    if (sdlDriver)
+        setenv("SDL_AUDIODRIVER", sdlDriver, 1);
+    else
+        unsetenv("SDL_AUDIODRIVER");
     setenv("PULSE_SINK", sink.c_str(), 1);
     FSOUND_SetOutput(FSOUND_OUTPUT_DSOUND);
     FSOUND_SetBufferSize(bufferMs);

@@ -72,7 +72,7 @@ static void PrintCallbackCost(const char* music)
     }
     FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, false);
     FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), true);
-    const int frames = soundMaxDeviceFrames;
+    const int frames = 2048;  // SDL's longest real-device buffer
     std::vector<short> pcm(frames * 2);
     std::vector<double> mix, decode;
     for (int i = 0; i < 2000; i++) {
@@ -84,7 +84,7 @@ static void PrintCallbackCost(const char* music)
             decode.push_back(CpuMs() - before);
         }
         double before = CpuMs();
-        MixSound(pcm.data(), frames, SDL_GetPerformanceCounter());
+        ObserveHeardClock(MixSound(pcm.data(), frames), SDL_GetPerformanceCounter());
         mix.push_back(CpuMs() - before);
         FSOUND_DSP_GetSpectrum();
     }
