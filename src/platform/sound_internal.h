@@ -40,6 +40,8 @@ const int soundDecodeBlock = 2048;  // frames the decoder adds to a ring at a ti
 const int soundHistoryFrames = 65536;
 const int soundMixBlock = 512;  // frames mixed per pass (the audio thread's stack is small)
 const int soundPendingFrames = 1152;  // one MP3 frame of decoded audio waiting for the resampler
+const int soundResyncBytes = 1 << 20;  // how far libmpg123 looks for the next frame past damage
+const int soundDecodeErrors = 64;      // damaged places read past in one play of a file
 
 struct FSOUND_STREAM {
     // slot (mixLock)
@@ -52,8 +54,11 @@ struct FSOUND_STREAM {
     FILE* file = nullptr;
     soxr_t resampler = nullptr;  // null while the file's rate is the mixing rate
     long fileRate = 0;
+    long startRate = 0;    // the rate at the file's start
+    long nextRate = 0;     // the rate changes here: the resampler gives out what it holds first
     int fileChannels = 0;  // 1 or 2, as decoded
-    bool decoderDone = false;
+    int decodeErrors = 0;  // damaged places read past in this play
+    bool decoderDone = false;  // the decoder reached the file's end
     short pending[soundPendingFrames * 2] = {};  // decoded at the file's rate, not yet resampled
     int pendingAt = 0, pendingFrames = 0;
     unsigned decodedGeneration = 0;  // the generation the decoder's position belongs to

@@ -4,6 +4,7 @@
 // heard, so the heard position comes from a measured model: a buffer's first
 // frame is heard a fixed share of a device buffer after its callback (below).
 // Drivers with no clock of their own (dummy, disk) are paced by the callback.
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -63,17 +64,21 @@ static int LatencyFramesFor(const char* driver, int deviceFrames)
 // Clockless drivers: the callback waits until the clock reaches the frames it
 // is asked for. Behind the clock (the machine stalled) it does not wait, so
 // the music catches up with the clock instead of falling behind it for good.
+// The wait is cut short when the device closes, so that closing never waits for it.
 static Uint64 paceStart = 0;  // audio thread only
 static long long paceFrames = 0;
+static std::atomic<bool> sdlClosing{false};
 
 static void KeepPace(int frames)
 {
-    Uint64 now = SDL_GetPerformanceCounter(), frequency = SDL_GetPerformanceFrequency();
+    Uint64 frequency = SDL_GetPerformanceFrequency();
     if (paceFrames == 0)
-        paceStart = now;
+        paceStart = SDL_GetPerformanceCounter();
     Uint64 due = paceStart + (Uint64) ((double) paceFrames * frequency / sound.mixRate);
-    if (now < due)
-        std::this_thread::sleep_for(std::chrono::microseconds((long long) ((due - now) * 1e6 / frequency)));
+    for (Uint64 now = SDL_GetPerformanceCounter(); now < due && !sdlClosing; now = SDL_GetPerformanceCounter()) {
+        long long us = (long long) ((due - now) * 1e6 / frequency);
+        std::this_thread::sleep_for(std::chrono::microseconds(us < 5000 ? us : 5000));
+    }
     paceFrames += frames;
 }
 
@@ -143,10 +148,12 @@ static bool SdlLost()
 
 static void SdlClose()
 {
+    sdlClosing = true;
     SDL_PauseAudioDevice(sdlDevice, 1);
     SDL_CloseAudioDevice(sdlDevice);  // waits for the audio thread to end
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     sdlDevice = 0;
+    sdlClosing = false;
 }
 
 const SoundOutput sdlOutput = {"sdl", SdlOpen, SdlStart, SdlLost, SdlClose};

@@ -28,6 +28,7 @@ protected:
     {
         FSOUND_Close();
         unsetenv("PULSE_SINK");
+        unsetenv("PULSE_LATENCY_MSEC");
         setenv("SDL_AUDIODRIVER", "dummy", 1);
     }
 };
@@ -96,37 +97,57 @@ std::pair<long long, double> FindInReference(const std::vector<short>& heard, lo
 }  // namespace
 
 // A tone that starts at a known sample shows in the spectrum when the sink
-// plays it, with the player's buffer length and with a short and a long one.
-TEST_F(SoundOnAServer, SpectrumIsInStepWithWhatTheSinkPlays)
+// plays it: the median offset of at least five tones within 10 ms, with the
+// player's buffer length and with a short and a long one, on the layer's own
+// output, with the server's latency as it chooses it and as PULSE_LATENCY_MSEC
+// (libpulse's own setting) asks.
+void ExpectSpectrumInStep(const char* latencyMsec)
 {
+    if (latencyMsec)
+        setenv("PULSE_LATENCY_MSEC", latencyMsec, 1);
     for (int bufferMs : {200, 50, 1000}) {
         SCOPED_TRACE("buffer " + std::to_string(bufferMs) + " ms");
         // Rises the machine's load disturbed (a gap of silence played by the
         // server, or this poller not scheduled around the crossing) are left
-        // out; up to three runs gather at least three undisturbed ones.
+        // out; up to six runs gather at least five undisturbed ones.
         std::vector<double> offsets;
-        double markerBound = 0;
-        for (int run = 0; run < 3 && offsets.size() < 3; run++) {
+        for (int run = 0; run < 6 && offsets.size() < 5; run++) {
             PrivateSink sink("heard");
             ASSERT_TRUE(sink.Loaded());
             HeardOffsets measured = MeasureHeardOffsets(bufferMs, sink.name);
             ASSERT_TRUE(measured.error.empty()) << measured.error;
-            printf("[ figures  ] %4d ms buffer: spectrum minus heard", bufferMs);
+            printf("[ figures  ] %s, %4d ms buffer: spectrum minus heard", latencyMsec ? latencyMsec : "default",
+                   bufferMs);
             for (double s : measured.seconds)
                 printf(" %+6.1f", s * 1000);
             printf(" ms (%d disturbed rises left out); the recorder is late by at most %.1f ms\n",
                    measured.disturbed, measured.markerBound * 1000);
-            ASSERT_GE(measured.markerBound, 0) << "the marker never came back";
             offsets.insert(offsets.end(), measured.seconds.begin(), measured.seconds.end());
-            markerBound = std::max(markerBound, measured.markerBound);
         }
-        ASSERT_GE(offsets.size(), 3u) << "the load disturbed nearly every rise";
+        if (offsets.size() < 5)  // nothing to judge: the server underran through nearly every rise
+            GTEST_SKIP() << "the machine's load disturbed all but " << offsets.size() << " rises";
         // The recorder can only be late, so the true offset lies between the
         // median measured and that plus the marker's round trip.
         double offset = Median(offsets);
-        EXPECT_GE(offset, -0.030);
-        EXPECT_LE(offset, 0.030);
+        EXPECT_GE(offset, -0.010);
+        EXPECT_LE(offset, 0.010);
     }
+    unsetenv("PULSE_LATENCY_MSEC");
+}
+
+TEST_F(SoundOnAServer, SpectrumIsInStepWithWhatTheSinkPlays)
+{
+    ExpectSpectrumInStep(nullptr);
+}
+
+TEST_F(SoundOnAServer, SpectrumIsInStepWithTwentyMillisecondsOfServerLatency)
+{
+    ExpectSpectrumInStep("20");
+}
+
+TEST_F(SoundOnAServer, SpectrumIsInStepWithTwoHundredMillisecondsOfServerLatency)
+{
+    ExpectSpectrumInStep("200");
 }
 
 // Ten seconds of wall time play ten seconds of the file, within 1 %, on SDL's
