@@ -244,7 +244,7 @@ void FSOUND_Close()
     for (FSOUND_STREAM& stream : sound.streams) {
         if (stream.inUse) {
             CloseStreamDecoder(&stream);
-            stream = FSOUND_STREAM();
+            ResetStream(&stream);
         }
     }
     for (SoundChannel& channel : sound.channels)
@@ -277,7 +277,7 @@ FSOUND_STREAM* FSOUND_Stream_Open(const char* name, unsigned int, int, int)
             Fail(FMOD_ERR_MEMORY);
             return nullptr;
         }
-        *stream = FSOUND_STREAM();
+        ResetStream(stream);
     }
     // A free slot is the main thread's alone until it is marked in use.
     int error = OpenStreamDecoder(stream, name);
@@ -362,7 +362,7 @@ signed char FSOUND_Stream_Close(FSOUND_STREAM* stream)
     }
     CloseStreamDecoder(stream);
     std::lock_guard<std::mutex> guard(sound.mixLock);
-    *stream = FSOUND_STREAM();
+    ResetStream(stream);
     return true;
 }
 

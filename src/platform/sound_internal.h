@@ -74,6 +74,26 @@ struct FSOUND_STREAM {
     short ring[soundRingFrames * 2] = {};
 };
 
+// Frees a slot: every field but the two buffers, which nothing reads past
+// readFrame/writeFrame and pendingAt/pendingFrames. (Clearing them would fill
+// 135 KB with zeros under mixLock, which the mixer waits for.)
+inline void ResetStream(FSOUND_STREAM* s)
+{
+    s->inUse = s->releasing = false;
+    s->decoder = nullptr;
+    s->file = nullptr;
+    s->resampler = nullptr;
+    s->fileRate = s->startRate = s->nextRate = 0;
+    s->fileChannels = s->decodeErrors = 0;
+    s->decoderDone = false;
+    s->pendingAt = s->pendingFrames = 0;
+    s->decodedGeneration = 0;
+    s->channel = -1;
+    s->played = s->ended = s->flowing = false;
+    s->generation = 0;
+    s->behind = s->readFrame = s->writeFrame = 0;
+}
+
 struct FSOUND_DSPUNIT {
     int unused = 0;
 };

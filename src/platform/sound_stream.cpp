@@ -251,7 +251,7 @@ static void ReleaseClosedStreams()
         }
         CloseStreamDecoder(&stream);
         std::lock_guard<std::mutex> guard(sound.mixLock);
-        stream = FSOUND_STREAM();
+        ResetStream(&stream);
     }
 }
 

@@ -434,8 +434,10 @@ struct HeardOffsets {
 // Plays the ramps into `sink` with the given buffer length, through the
 // layer's own choice of output (sdlDriver null) or through SDL's driver of that
 // name, and compares when the spectrum and the sink's monitor each pass half
-// of every ramp.
-inline HeardOffsets MeasureHeardOffsets(int bufferMs, const std::string& sink, const char* sdlDriver = nullptr)
+// of every ramp. `latencyMsec` is PULSE_LATENCY_MSEC for the layer's stream
+// only (the recorder and the keeper keep their 2 ms).
+inline HeardOffsets MeasureHeardOffsets(int bufferMs, const std::string& sink, const char* sdlDriver = nullptr,
+                                        const char* latencyMsec = nullptr)
 {
     HeardOffsets result;
     const std::string& mp3 = RampMp3();
@@ -461,7 +463,11 @@ inline HeardOffsets MeasureHeardOffsets(int bufferMs, const std::string& sink, c
     setenv("PULSE_SINK", sink.c_str(), 1);
     FSOUND_SetOutput(FSOUND_OUTPUT_DSOUND);
     FSOUND_SetBufferSize(bufferMs);
-    if (!FSOUND_Init(44100, 32, 0)) {
+    if (latencyMsec)
+        setenv("PULSE_LATENCY_MSEC", latencyMsec, 1);
+    bool opened = FSOUND_Init(44100, 32, 0);
+    unsetenv("PULSE_LATENCY_MSEC");
+    if (!opened) {
         result.error = std::string("FSOUND_Init: ") + SDL_GetError();
         return result;
     }

@@ -103,8 +103,6 @@ std::pair<long long, double> FindInReference(const std::vector<short>& heard, lo
 // (libpulse's own setting) asks.
 void ExpectSpectrumInStep(const char* latencyMsec)
 {
-    if (latencyMsec)
-        setenv("PULSE_LATENCY_MSEC", latencyMsec, 1);
     for (int bufferMs : {200, 50, 1000}) {
         SCOPED_TRACE("buffer " + std::to_string(bufferMs) + " ms");
         // Rises the machine's load disturbed (a gap of silence played by the
@@ -114,7 +112,7 @@ void ExpectSpectrumInStep(const char* latencyMsec)
         for (int run = 0; run < 6 && offsets.size() < 5; run++) {
             PrivateSink sink("heard");
             ASSERT_TRUE(sink.Loaded());
-            HeardOffsets measured = MeasureHeardOffsets(bufferMs, sink.name);
+            HeardOffsets measured = MeasureHeardOffsets(bufferMs, sink.name, nullptr, latencyMsec);
             ASSERT_TRUE(measured.error.empty()) << measured.error;
             printf("[ figures  ] %s, %4d ms buffer: spectrum minus heard", latencyMsec ? latencyMsec : "default",
                    bufferMs);
@@ -132,7 +130,6 @@ void ExpectSpectrumInStep(const char* latencyMsec)
         EXPECT_GE(offset, -0.010);
         EXPECT_LE(offset, 0.010);
     }
-    unsetenv("PULSE_LATENCY_MSEC");
 }
 
 TEST_F(SoundOnAServer, SpectrumIsInStepWithWhatTheSinkPlays)
