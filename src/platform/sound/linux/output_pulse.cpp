@@ -28,7 +28,6 @@ static bool pulseStarted = false;  // frames are asked for: the first play came
 static int pulseRate = 44100;
 static long long pulseWritten = 0; // frames written to the stream
 static long long pulseBase = 0;    // the mixed frame at the stream's frame 0, as of the last mix
-static long long pulseUnderruns = 0;
 
 static void ContextState(pa_context* context, void*)
 {
@@ -61,7 +60,6 @@ static void TimingUpdated(pa_stream* stream, void*)
 
 static void Underflow(pa_stream*, void*)
 {
-    pulseUnderruns++;
     sound.underrunAt = SDL_GetPerformanceCounter();
 }
 
@@ -76,9 +74,10 @@ static void WriteFrames(pa_stream* stream, size_t bytes)
         n -= n % 4;
         int frames = (int) (n / 4);
         if (!pulseStarted || sound.deviceLost) {
-            // Silence before the first play (nothing of the layer is touched:
-            // this may run before main starts), and while the layer keeps
-            // time after a loss (the layer counts this output once it asks).
+            // Silence before the first play (this may run before main starts:
+            // only the layer's state, constructed first, is touched), and
+            // while the layer keeps time after a loss (it counts this output
+            // once it asks).
             memset(data, 0, n);
             sound.deviceAnswered = pulseStarted;
         } else {
@@ -120,7 +119,6 @@ static bool PulseOpen(int rate, int bufferMs)
     pulseFailed = false;
     pulseStarted = false;
     pulseRate = rate;
-    pulseUnderruns = 0;
     pulseBase = 0;
     pulseWritten = 0;
     pulseLoop = pa_threaded_mainloop_new();
