@@ -506,8 +506,14 @@ TEST_F(SoundLibrary, DiskDriverPlaysTheFileExactlyOnce)
     FSOUND_STREAM* stream = FSOUND_Stream_Open(mp3.c_str(), FSOUND_NORMAL, 0, 0);
     ASSERT_NE(stream, nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // paused: silence only
-    ASSERT_GE(FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, false), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+    int channel = FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, false);
+    ASSERT_GE(channel, 0);
+    // Until the channel is free again (the whole file was mixed; a starved
+    // machine may take longer than the file), and two buffers more.
+    auto start = std::chrono::steady_clock::now();
+    while (FSOUND_SetPaused(channel, false) && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     FSOUND_Close();
 
     std::vector<short> played = ReadPcm(recorded), reference = DecodeWithFfmpeg(mp3);
