@@ -82,7 +82,8 @@ static void MixChannels(float* mix, int frames)
 // A new stream on a PulseAudio server may play its first buffer, then nothing
 // for a second or two, then take frames faster than real time (measured on a
 // null sink): the clock is set only once the output has played what it was
-// given at its nominal rate (within 5 %) for half a second, and never again
+// given at about its nominal rate (within 20 %: a loaded machine's server
+// keeps no closer time) for half a second, and never again
 // for that output.
 const double musicSkipSeconds = 0.020;   // behind by more: lost, skipped at once
 const double musicStepSeconds = 0.005;   // off by more (either way): a step
@@ -114,7 +115,7 @@ void KeepMusicOnTheClock(bool reportsUnderruns)
         double seconds = (double) (at - musicCandidateAt) / frequency;
         double rate = (music - musicCandidateFrame) / (seconds * sound.mixRate);
         if (!sound.musicFirstSeen || !playsTheMix || seconds > 2 * musicSteadySeconds ||
-            (seconds > 0.05 && (rate < 0.95 || rate > 1.05))) {
+            (seconds > 0.05 && (rate < 0.8 || rate > 1.2))) {
             sound.musicFirstSeen = true;  // a new candidate
             musicCandidateFrame = music;
             musicCandidateAt = at;

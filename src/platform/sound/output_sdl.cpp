@@ -62,11 +62,16 @@ static int LatencyFramesFor(const char* driver, int deviceFrames)
 }
 
 // Clockless drivers: the callback waits until the clock reaches the frames it
-// is asked for. Behind the clock (the machine stalled) it does not wait, so
-// the music catches up with the clock instead of falling behind it for good.
-// The wait is cut short when the device closes, so that closing never waits for it.
+// is asked for. Both sleep a whole buffer between callbacks themselves (SDL
+// 2.26's SDL_RunAudio), so on a starved machine, where each sleep runs long,
+// they fall behind the clock and cannot catch up: the dummy driver, which no
+// one hears, then moves the music on by what it fell behind (the music keeps
+// the clock); the disk driver writes every frame (its file is compared with
+// the decoder's whole output) and stays behind. The wait is cut short when
+// the device closes, so that closing never waits for it.
 static Uint64 paceStart = 0;  // audio thread only
 static long long paceFrames = 0;
+static bool sdlSkipWhenBehind = false;
 static std::atomic<bool> sdlClosing{false};
 
 static void KeepPace(int frames)
@@ -75,9 +80,15 @@ static void KeepPace(int frames)
     if (paceFrames == 0)
         paceStart = SDL_GetPerformanceCounter();
     Uint64 due = paceStart + (Uint64) ((double) paceFrames * frequency / sound.mixRate);
-    for (Uint64 now = SDL_GetPerformanceCounter(); now < due && !sdlClosing; now = SDL_GetPerformanceCounter()) {
+    Uint64 now = SDL_GetPerformanceCounter();
+    for (; now < due && !sdlClosing; now = SDL_GetPerformanceCounter()) {
         long long us = (long long) ((due - now) * 1e6 / frequency);
         std::this_thread::sleep_for(std::chrono::microseconds(us < 5000 ? us : 5000));
+    }
+    long long behind = now > due ? (long long) ((double) (now - due) * sound.mixRate / frequency) : 0;
+    if (sdlSkipWhenBehind && behind > sound.mixRate / 100) {
+        MixSound(nullptr, (int) behind);
+        paceFrames += behind;
     }
     paceFrames += frames;
 }
@@ -131,6 +142,7 @@ static bool SdlOpen(int rate, int bufferMs)
     paceFrames = 0;
     lastSilentCallback = 0;
     sdlPaceByClock = DriverWithoutClock(driver);
+    sdlSkipWhenBehind = driver && strcmp(driver, "dummy") == 0;
     sdlLatencyFrames = LatencyFramesFor(driver, have.samples);
     sdlDevice = device;
     return true;
