@@ -586,14 +586,16 @@ TEST_F(SoundLibrary, MonoVariableRateFileWithACoverPicturePlaysAsFfmpegDecodesIt
 
 // The decoder stalls (a slow disk) with the decoder in use: the ring plays on
 // without a gap while it holds, and a stall longer than the ring shows as a gap
-// (the test can see one). Meanwhile pausing, closing and the spectrum answer at once.
+// (the test can see one). Meanwhile pausing, closing and the spectrum answer at
+// once: well within half the stall, which is what waiting for the decoder
+// would cost at least, and far more than a loaded machine's scheduling delay.
 TEST_F(SoundLibrary, DecodeStallLeavesNoGapWhileTheRingHolds)
 {
     std::string mp3 = MakeMp3("stall.mp3", Tones(5.0, {{440, 0.3}}));
     struct Case {
         int stallMs;
         bool gap;
-    } cases[] = {{100, false}, {1500, true}};
+    } cases[] = {{400, false}, {1500, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.stallMs) + " ms stall");
         FSOUND_Close();
@@ -610,7 +612,7 @@ TEST_F(SoundLibrary, DecodeStallLeavesNoGapWhileTheRingHolds)
         FSOUND_DSP_GetSpectrum();
         EXPECT_TRUE(FSOUND_SetPaused(channel, false));
         double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(ms, 20.0) << "the spectrum or pausing waited for the decoder";
+        EXPECT_LT(ms, c.stallMs / 2.0) << "the spectrum or pausing waited for the decoder";
 
         std::this_thread::sleep_for(std::chrono::milliseconds(c.stallMs + 400));
         long long missed;
@@ -620,11 +622,12 @@ TEST_F(SoundLibrary, DecodeStallLeavesNoGapWhileTheRingHolds)
         }
         EXPECT_EQ(missed > 0, c.gap) << missed << " frames missed";
 
-        sound.testDecodeStallMs = 300;
+        const int closeStallMs = 1000;
+        sound.testDecodeStallMs = closeStallMs;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         start = std::chrono::steady_clock::now();
         EXPECT_TRUE(FSOUND_Stream_Close(stream));
         ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(ms, 20.0) << "closing waited for the decoder";
+        EXPECT_LT(ms, closeStallMs / 2.0) << "closing waited for the decoder";
     }
 }

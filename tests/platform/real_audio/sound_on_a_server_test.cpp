@@ -103,10 +103,11 @@ TEST_F(SoundOnAServer, SpectrumIsInStepWithWhatTheSinkPlays)
         SCOPED_TRACE("buffer " + std::to_string(bufferMs) + " ms");
         // Rises the machine's load disturbed (a gap of silence played by the
         // server, or this poller not scheduled around the crossing) are left
-        // out; up to three runs gather at least three undisturbed ones.
+        // out; up to eight runs gather at least three undisturbed ones (two
+        // busy loops beside a loaded test run can leave only one a run).
         std::vector<double> offsets;
         double markerBound = 0;
-        for (int run = 0; run < 3 && offsets.size() < 3; run++) {
+        for (int run = 0; run < 8 && offsets.size() < 3; run++) {
             PrivateSink sink("heard");
             ASSERT_TRUE(sink.Loaded());
             HeardOffsets measured = MeasureHeardOffsets(bufferMs, sink.name);
