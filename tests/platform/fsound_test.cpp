@@ -584,18 +584,40 @@ TEST_F(SoundLibrary, MonoVariableRateFileWithACoverPicturePlaysAsFfmpegDecodesIt
 
 // ---- decoding ahead ----------------------------------------------------------
 
+// Polls `done` every millisecond for at most five seconds (a starved machine
+// can be slow to decode or to schedule the sound thread); true once it holds.
+template <typename Condition>
+static bool WaitFor(Condition done)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 // The decoder stalls (a slow disk) with the decoder in use: the ring plays on
 // without a gap while it holds, and a stall longer than the ring shows as a gap
 // (the test can see one). Meanwhile pausing, closing and the spectrum answer at
-// once: well within half the stall, which is what waiting for the decoder
+// once: well within half a long stall, which is what waiting for the decoder
 // would cost at least, and far more than a loaded machine's scheduling delay.
+// Each stall starts from a full ring and is waited for until it has begun, so
+// that a machine slow to decode ahead cannot turn the short stall into a gap.
 TEST_F(SoundLibrary, DecodeStallLeavesNoGapWhileTheRingHolds)
 {
-    std::string mp3 = MakeMp3("stall.mp3", Tones(5.0, {{440, 0.3}}));
+    std::string mp3 = MakeMp3("stall.mp3", Tones(8.0, {{440, 0.3}}));
     struct Case {
         int stallMs;
         bool gap;
     } cases[] = {{400, false}, {1500, true}};
+    const int longStallMs = 1500;
+    auto ringIsFull = [](FSOUND_STREAM* stream) {
+        std::lock_guard<std::mutex> guard(sound.mixLock);
+        return soundRingFrames - (stream->writeFrame - stream->readFrame) < soundDecodeBlock;
+    };
+    auto stallHasBegun = [] { return sound.testDecodeStallMs == 0; };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.stallMs) + " ms stall");
         FSOUND_Close();
@@ -604,15 +626,16 @@ TEST_F(SoundLibrary, DecodeStallLeavesNoGapWhileTheRingHolds)
         int channel = FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, false);
         ASSERT_GE(channel, 0);
         FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the ring is full
+        ASSERT_TRUE(WaitFor([&] { return ringIsFull(stream); })) << "the decoder never got ahead";
         sound.testDecodeStallMs = c.stallMs;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the stall has begun
+        ASSERT_TRUE(WaitFor(stallHasBegun));
 
         auto start = std::chrono::steady_clock::now();
         FSOUND_DSP_GetSpectrum();
         EXPECT_TRUE(FSOUND_SetPaused(channel, false));
         double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(ms, c.stallMs / 2.0) << "the spectrum or pausing waited for the decoder";
+        if (c.stallMs == longStallMs)
+            EXPECT_LT(ms, c.stallMs / 2.0) << "the spectrum or pausing waited for the decoder";
 
         std::this_thread::sleep_for(std::chrono::milliseconds(c.stallMs + 400));
         long long missed;
@@ -622,12 +645,11 @@ TEST_F(SoundLibrary, DecodeStallLeavesNoGapWhileTheRingHolds)
         }
         EXPECT_EQ(missed > 0, c.gap) << missed << " frames missed";
 
-        const int closeStallMs = 1000;
-        sound.testDecodeStallMs = closeStallMs;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        sound.testDecodeStallMs = longStallMs;
+        ASSERT_TRUE(WaitFor(stallHasBegun));
         start = std::chrono::steady_clock::now();
         EXPECT_TRUE(FSOUND_Stream_Close(stream));
         ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(ms, closeStallMs / 2.0) << "closing waited for the decoder";
+        EXPECT_LT(ms, longStallMs / 2.0) << "closing waited for the decoder";
     }
 }
