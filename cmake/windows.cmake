@@ -93,7 +93,8 @@ add_compile_definitions(_USE_MATH_DEFINES)
 # imports only Windows' own DLLs and the two it ships with.
 add_link_options(-static)
 
-add_library(ostraven_platform STATIC ${SOUND_SOURCES})
+file(GLOB SOUND_OUTPUT_SOURCES CONFIGURE_DEPENDS src/platform/sound/windows/*.cpp)
+add_library(ostraven_platform STATIC ${SOUND_SOURCES} ${SOUND_OUTPUT_SOURCES})
 target_include_directories(ostraven_platform PUBLIC src)
 target_link_libraries(ostraven_platform PUBLIC win_sdl2 win_mpg123 win_soxr win_kissfft
                       opengl32 glu32 gdi32 user32)

@@ -7,14 +7,14 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config libgtest-dev
-  libsdl2-dev libglu1-mesa-dev libegl-dev
+  libsdl2-dev libpulse-dev libglu1-mesa-dev libegl-dev
   libmpg123-dev libmp3lame-dev libkissfft-dev libminizip-dev zlib1g-dev libsoxr-dev
   libfreetype-dev libfontconfig-dev fonts-liberation fonts-dejavu-core
 )
 if [ "${1:-}" = "--test" ]; then
   packages+=(xvfb xauth xdotool x11-utils x11-apps imagemagick ffmpeg sox lame
              python3-numpy python3-pil python3-skimage python3-fonttools
-             pulseaudio pulseaudio-utils xfonts-base x11-xserver-utils
+             pulseaudio pulseaudio-utils libasound2-plugins xfonts-base x11-xserver-utils
              mingw-w64 libz-mingw-w64-dev dpkg-dev file wine wine64)
 fi
 if [ "${1:-}" = "--video" ]; then

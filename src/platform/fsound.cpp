@@ -1,12 +1,13 @@
-// fsound.cpp — the FSOUND_ calls the music player makes, on an SDL2 audio
-// device (stereo 16-bit at the mixing rate, a short buffer whatever length is
-// asked for), with streams decoded ahead on the layer's sound thread
-// (sound_stream.cpp), mixed from memory on SDL's audio thread (sound_mix.cpp)
-// and the spectrum analysed on the caller's thread at the frame being heard.
+// fsound.cpp — the FSOUND_ calls the music player makes, on the first output
+// that opens (sound/sound_output.h: a PulseAudio server, else SDL2's audio;
+// stereo 16-bit at the mixing rate), with streams decoded ahead on the layer's
+// sound thread (sound_stream.cpp), mixed from memory on the output's thread
+// (sound_mix.cpp) and the spectrum analysed on the caller's thread at the
+// frame being heard.
 //
 // Start-up and exit: FSOUND_Init may run during static initialisation; the
-// device it opens stays paused (SDL feeds silence, our callback never runs)
-// until the first play. RegisterSoundShutdown's atexit handler, registered by
+// output it opens stays paused (it never asks us for frames) until the first
+// play. RegisterSoundShutdown's atexit handler, registered by
 // the entry or at the latest by that first play, closes the device before the
 // static objects of the program are destroyed.
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/sound/sound_output.h"
 #include "platform/sound_internal.h"
 #include "platform/spectrum.h"
 
@@ -24,171 +26,42 @@ SoundState sound __attribute__((init_priority(101)));
 
 // ---- the device -------------------------------------------------------------------
 
-// A power of two, as near the asked length as the limits allow.
-static int DeviceFramesFor(int milliseconds, int rate)
+// The first output in the list that opens (sound/sound_output.h); SDL's alone
+// where SDL_AUDIODRIVER names one of its drivers. Null where none opens.
+static const SoundOutput* OpenOutput()
 {
-    long long asked = (long long) milliseconds * rate / 1000;
-    long long most = (long long) soundMaxDeviceFrames * rate / 44100;
-    int frames = soundMinDeviceFrames;
-    while (frames * 2 <= asked && frames * 2 <= most)
-        frames *= 2;
-    return frames;
-}
-
-// SDL's dummy and disk drivers keep no real time of their own: measured over
-// 10 s with 2048-frame buffers they play at 0.984 to 0.994 and 0.989 to 0.997
-// of it (dummy at 0.54 with 8820 frames), and at 1.003 with 8192 or 16384
-// frames, on an idle and on a loaded machine. They get 8192-frame buffers (no
-// one hears them, so their length hides nothing) and the callback holds them
-// back to the clock.
-const int clocklessDeviceFrames = 8192;
-
-static bool DriverWithoutClock(const char* driver)
-{
-    return driver && (strcmp(driver, "dummy") == 0 || strcmp(driver, "disk") == 0);
-}
-
-// From a callback to the moment its first frame is heard, by driver, as
-// measured with the sound bench (a tone's onset in the spectrum against the
-// sink's monitor of a PulseAudio null sink): through SDL's pulseaudio driver
-// 0.7 of a device buffer (3.4 to 8, 10, 15.6 and 32.8 ms at 256, 512, 1024 and
-// 2048 frames). Drivers without a real output hear a buffer when it is taken;
-// others are taken to behave as the one we could measure.
-static int LatencyFramesFor(const char* driver, int deviceFrames)
-{
-    if (!driver || DriverWithoutClock(driver))
-        return 0;
-    return deviceFrames * 7 / 10;
-}
-
-static Uint64 paceStart = 0;    // audio thread only
-static long long paceFrames = 0;
-
-static void KeepPace(int frames)
-{
-    Uint64 now = SDL_GetPerformanceCounter(), frequency = SDL_GetPerformanceFrequency();
-    if (paceFrames == 0)
-        paceStart = now;
-    Uint64 due = paceStart + (Uint64) ((double) paceFrames * frequency / sound.mixRate);
-    if (now < due) {
-        std::this_thread::sleep_for(std::chrono::microseconds((long long) ((due - now) * 1e6 / frequency)));
-    } else if ((double) (now - due) / frequency > 0.25) {
-        paceStart = now;  // far behind (the machine stalled): carry on from here, without a burst
-        paceFrames = 0;
+    const char* asked = getenv("SDL_AUDIODRIVER");
+    bool sdlAsked = asked && *asked;
+    for (int i = 0; soundOutputs[i]; i++) {
+        const SoundOutput* out = soundOutputs[i];
+        if (sdlAsked && out != &sdlOutput)
+            continue;
+        if (out->Open(sound.mixRate, sound.bufferMs))
+            return out;
     }
-    paceFrames += frames;
+    return nullptr;
 }
 
-// A real device asks for frames at its own pace; where the machine was too
-// busy to answer in time, the server played silence and never asks for those
-// frames again, so the music would fall behind the clock for good (measured
-// under load: 10 s of wall time played 9.56 s of the file). What it fell
-// behind by more than 0.1 s is skipped. Not in a device's first two seconds:
-// a new stream on PulseAudio may take one buffer and then wait about 1.6 s
-// before it plays it (measured), which delays the music but loses nothing.
-static Uint64 askedSince = 0;  // audio thread only; reset when a device opens
-static long long askedFrames = 0;
-static Uint64 lastSilentCallback = 0;
-
-static void KeepUpWithTheClock(int frames, Uint64 now)
-{
-    Uint64 frequency = SDL_GetPerformanceFrequency();
-    if (askedFrames == 0)
-        askedSince = now;
-    long long behind = (long long) ((double) (now - askedSince) * sound.mixRate / frequency) - askedFrames;
-    if (behind > sound.mixRate / 10) {
-        if (now - askedSince < 2 * frequency) {
-            askedSince = now;  // starting up: count from here
-            askedFrames = 0;
-        } else {
-            MixSound(nullptr, (int) behind, 0);
-            askedFrames += behind;
-        }
-    }
-    askedFrames += frames;
-}
-
-static void SDLCALL DeviceCallback(void*, Uint8* buffer, int bytes)
-{
-    int frames = bytes / (int) (2 * sizeof(short));
-    if (sound.deviceLost) {
-        // A reopened device counts once it asks steadily (two calls within
-        // three buffers): until then the sound thread keeps the clock.
-        Uint64 now = SDL_GetPerformanceCounter();
-        if (lastSilentCallback &&
-            now - lastSilentCallback < 3 * (Uint64) frames * SDL_GetPerformanceFrequency() / sound.mixRate)
-            sound.deviceAnswered = true;
-        lastSilentCallback = now;
-        memset(buffer, 0, bytes);
-        return;
-    }
-    Uint64 now = SDL_GetPerformanceCounter();
-    if (sound.paceByClock)
-        KeepPace(frames);
-    else
-        KeepUpWithTheClock(frames, now);
-    MixSound((short*) buffer, frames, sound.paceByClock ? SDL_GetPerformanceCounter() : now);
-}
-
-// Starts SDL's audio and opens the default device, paused (SDL plays silence
-// without calling us); 0 on failure, with SDL's audio stopped again.
-static SDL_AudioDeviceID OpenDevice(int* frames)
-{
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        return 0;
-    SDL_AudioSpec want, have;
-    SDL_zero(want);
-    want.freq = sound.mixRate;
-    want.format = AUDIO_S16SYS;
-    want.channels = 2;
-    const char* driver = SDL_GetCurrentAudioDriver();
-    want.samples = (Uint16) (DriverWithoutClock(driver) ? clocklessDeviceFrames
-                                                        : DeviceFramesFor(sound.bufferMs, sound.mixRate));
-    want.callback = DeviceCallback;
-    SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (!device) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return 0;
-    }
-    *frames = have.samples;
-    paceStart = 0;  // the new device's audio thread is not running yet
-    paceFrames = 0;
-    askedFrames = 0;
-    lastSilentCallback = 0;
-    sound.paceByClock = DriverWithoutClock(driver);
-    std::lock_guard<std::mutex> guard(sound.historyLock);
-    sound.latencyFrames = LatencyFramesFor(driver, have.samples);
-    return device;
-}
-
-static void ReleaseDevice(SDL_AudioDeviceID device)
-{
-    SDL_PauseAudioDevice(device, 1);
-    SDL_CloseAudioDevice(device);  // waits for the audio thread to end
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-}
-
-// Makes `device` the output; starts it if something was played.
-static void InstallDevice(SDL_AudioDeviceID device, int frames)
+// Makes `out` the output; starts it if something was played.
+static void InstallDevice(const SoundOutput* out)
 {
     std::lock_guard<std::mutex> guard(sound.deviceLock);
-    sound.device = device;
-    sound.deviceFrames = frames;
+    sound.device = out;
     sound.deviceStarted = false;
-    if (device && sound.playWanted) {
-        SDL_PauseAudioDevice(device, 0);
+    if (out && sound.playWanted) {
+        out->Start();
         sound.deviceStarted = true;
     }
 }
 
-// Must not be called with mixLock held: SDL takes its own device lock around our callback.
+// Must not be called with mixLock held: an output takes its own lock around its mixing.
 static void StartDevice()
 {
     RegisterSoundShutdown();
     sound.playWanted = true;
     std::lock_guard<std::mutex> guard(sound.deviceLock);
     if (sound.device && !sound.deviceStarted) {
-        SDL_PauseAudioDevice(sound.device, 0);
+        sound.device->Start();
         sound.deviceStarted = true;
     }
 }
@@ -196,30 +69,33 @@ static void StartDevice()
 static void CloseDevice()
 {
     StopSoundThread();
-    SDL_AudioDeviceID device = sound.device;
-    InstallDevice(0, 0);
-    if (device)
-        ReleaseDevice(device);
+    const SoundOutput* out = sound.device;
+    InstallDevice(nullptr);
+    if (out)
+        out->Close();
     sound.deviceLost = false;
     sound.playWanted = false;
 }
 
-// The sound thread's: SDL stops a device whose output went away (unplugged,
-// the sound server ended). The music then moves on with the clock, heard by
-// nobody, while the default device is reopened at most once a second; a new
-// device plays on from where the clock has got to.
+// The sound thread's: an output may go away (unplugged, the sound server
+// ended). The music then moves on with the clock, heard by nobody, while the
+// outputs are tried again at most once a second; a new one plays on from
+// where the clock has got to.
 static Uint64 lostAt = 0, lastTry = 0;  // sound thread only
 static long long keptFrames = 0;
 
-// Mixes into nothing as many frames as the clock says have passed since the loss.
+// Mixes into nothing what the music's clock says has passed (what the lost
+// output held but never played is not played again), or, where it was not
+// set yet, as many frames as have passed since the loss.
 static void KeepTime()
 {
     Uint64 now = SDL_GetPerformanceCounter();
-    long long due = (long long) ((double) (now - lostAt) * sound.mixRate / SDL_GetPerformanceFrequency()) -
-                    keptFrames;
+    long long due = MusicBehindTheClock(now);
+    if (due < 0)
+        due = (long long) ((double) (now - lostAt) * sound.mixRate / SDL_GetPerformanceFrequency()) - keptFrames;
     while (due > 0) {
-        int n = due < soundMaxDeviceFrames ? (int) due : soundMaxDeviceFrames;
-        MixSound(nullptr, n, 0);
+        int n = due < 4096 ? (int) due : 4096;
+        MixSound(nullptr, n);
         keptFrames += n;
         due -= n;
     }
@@ -229,41 +105,41 @@ void WatchDevice()
 {
     if (sound.output != FSOUND_OUTPUT_DSOUND)
         return;
-    SDL_AudioDeviceID device = sound.device;  // only this thread changes it while it runs
-    if (device && SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED) {
+    const SoundOutput* out = sound.device;  // only this thread changes it while it runs
+    if (out && out->Lost()) {
         if (!sound.deviceLost) {
             sound.deviceLost = true;
             lostAt = lastTry = SDL_GetPerformanceCounter();
             keptFrames = 0;
         }
-        InstallDevice(0, 0);
-        ReleaseDevice(device);
+        InstallDevice(nullptr);
+        out->Close();
         return;
     }
     if (!sound.deviceLost)
         return;
 
     KeepTime();
-    if (device) {
+    if (out) {
         // Reopened: a new stream on a server may take a second or two to start.
-        // The clock keeps the time until the device asks for frames steadily.
+        // The clock keeps the time until the output asks for frames.
         if (sound.deviceAnswered) {
             KeepTime();
             ResetHeardClock();
+            ForgetMusicClock(true);
             sound.deviceLost = false;
         }
         return;
     }
     if (SDL_GetPerformanceCounter() - lastTry < SDL_GetPerformanceFrequency())
         return;
-    int frames = 0;
-    device = OpenDevice(&frames);  // may take a while when nothing answers
+    out = OpenOutput();  // may take a while when nothing answers
     lastTry = SDL_GetPerformanceCounter();
-    if (!device)
+    if (!out)
         return;
     KeepTime();
     sound.deviceAnswered = false;
-    InstallDevice(device, frames);
+    InstallDevice(out);
 }
 
 // ---- the FSOUND_ calls ------------------------------------------------------------
@@ -337,20 +213,19 @@ signed char FSOUND_Init(int mixRate, int maxSoftwareChannels, unsigned int)
     memset(sound.history, 0, sizeof(sound.history));
     sound.mixedFrames = 0;
     sound.missedFrames = 0;
+    sound.musicSkip = sound.musicShift = sound.skippedFrames = 0;
     sound.mixRate = mixRate;
     sound.channelCount = maxSoftwareChannels;
     sound.fftActive = false;
     sound.spectrumValid = false;
-    sound.latencyFrames = 0;
-    sound.paceByClock = false;
     ResetHeardClock();
+    ForgetMusicClock(false);
 
     if (sound.output == FSOUND_OUTPUT_DSOUND) {
-        int frames = 0;
-        SDL_AudioDeviceID device = OpenDevice(&frames);
-        if (!device)
+        const SoundOutput* out = OpenOutput();
+        if (!out)
             return Fail(FMOD_ERR_INIT);
-        InstallDevice(device, frames);
+        InstallDevice(out);
         StartSoundThread();
     }
     sound.initialised = true;
@@ -369,7 +244,7 @@ void FSOUND_Close()
     for (FSOUND_STREAM& stream : sound.streams) {
         if (stream.inUse) {
             CloseStreamDecoder(&stream);
-            stream = FSOUND_STREAM();
+            ResetStream(&stream);
         }
     }
     for (SoundChannel& channel : sound.channels)
@@ -402,7 +277,7 @@ FSOUND_STREAM* FSOUND_Stream_Open(const char* name, unsigned int, int, int)
             Fail(FMOD_ERR_MEMORY);
             return nullptr;
         }
-        *stream = FSOUND_STREAM();
+        ResetStream(stream);
     }
     // A free slot is the main thread's alone until it is marked in use.
     int error = OpenStreamDecoder(stream, name);
@@ -487,7 +362,7 @@ signed char FSOUND_Stream_Close(FSOUND_STREAM* stream)
     }
     CloseStreamDecoder(stream);
     std::lock_guard<std::mutex> guard(sound.mixLock);
-    *stream = FSOUND_STREAM();
+    ResetStream(stream);
     return true;
 }
 
@@ -576,7 +451,7 @@ int SoundMixNonRealtime(short* pcm, int frames)
                     break;
             }
         }
-        MixSound(pcm ? pcm + done * 2 : nullptr, n, 0);
+        MixSound(pcm ? pcm + done * 2 : nullptr, n);
     }
     return frames;
 }

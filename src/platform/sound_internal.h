@@ -1,15 +1,16 @@
 // sound_internal.h — the sound layer's one state struct, shared by its files:
-// fsound.cpp (the FSOUND_ calls, the SDL device and its loss, the spectrum),
+// fsound.cpp (the FSOUND_ calls, the output and its loss, the spectrum),
 // sound_mix.cpp (mixing from memory, the history of mixed samples and the
 // clock of the sample being heard) and sound_stream.cpp (MP3 decoding with
 // libmpg123, resampling with libsoxr, the decoder thread).
 //
-// Threads: the main thread makes the FSOUND_ calls; SDL's audio thread runs the
-// device callback, which only mixes what is already decoded; the layer's own
+// Threads: the main thread makes the FSOUND_ calls; the output's thread (SDL's
+// audio thread, libpulse's loop) asks for frames, which only mixes what is
+// already decoded; the layer's own
 // sound thread decodes ahead into each stream's ring and, while the device is
 // lost, moves the music on with the clock and tries to reopen the device.
 // `mixLock` guards channels, rings and stream flags and is never held during
-// file reads, decoding or a call into SDL's device; `historyLock` guards what
+// file reads, decoding or a call into an output; `historyLock` guards what
 // the spectrum reads. The state is constant-initialised and trivially
 // destructible, so the audio thread may run before main() starts and after
 // static destructors have begun. Where std::mutex itself needs a constructor
@@ -31,19 +32,16 @@
 
 const int soundMaxChannels = 32;
 const int soundMaxStreams = 16;
-// The device buffer is a power of two, 256 to 2048 frames (5.8 to 46 ms at
-// 44.1 kHz), whatever buffer length is asked for: short enough that the
-// sample being heard can be told within a few milliseconds on a real server.
-// (SDL's dummy and disk drivers, which no one hears, get longer ones: fsound.cpp.)
-const int soundMinDeviceFrames = 256;
-const int soundMaxDeviceFrames = 2048;
 // Decoded ahead of each stream: 0.74 s at 44.1 kHz, so that the decoder may be
 // late by a few hundred milliseconds without a gap.
 const int soundRingFrames = 32768;  // power of two
 const int soundDecodeBlock = 2048;  // frames the decoder adds to a ring at a time
-const int soundHistoryFrames = 65536;  // power of two, > 2 device buffers (at most 8192 frames) + window
+// Power of two, more than an output buffers (SDL's dummy 8192 frames, PulseAudio 0.5 s) and a window.
+const int soundHistoryFrames = 65536;
 const int soundMixBlock = 512;  // frames mixed per pass (the audio thread's stack is small)
 const int soundPendingFrames = 1152;  // one MP3 frame of decoded audio waiting for the resampler
+const int soundResyncBytes = 1 << 20;  // how far libmpg123 looks for the next frame past damage
+const int soundDecodeErrors = 64;      // damaged places read past in one play of a file
 
 struct FSOUND_STREAM {
     // slot (mixLock)
@@ -56,8 +54,11 @@ struct FSOUND_STREAM {
     FILE* file = nullptr;
     soxr_t resampler = nullptr;  // null while the file's rate is the mixing rate
     long fileRate = 0;
+    long startRate = 0;    // the rate at the file's start
+    long nextRate = 0;     // the rate changes here: the resampler gives out what it holds first
     int fileChannels = 0;  // 1 or 2, as decoded
-    bool decoderDone = false;
+    int decodeErrors = 0;  // damaged places read past in this play
+    bool decoderDone = false;  // the decoder reached the file's end
     short pending[soundPendingFrames * 2] = {};  // decoded at the file's rate, not yet resampled
     int pendingAt = 0, pendingFrames = 0;
     unsigned decodedGeneration = 0;  // the generation the decoder's position belongs to
@@ -73,6 +74,26 @@ struct FSOUND_STREAM {
     short ring[soundRingFrames * 2] = {};
 };
 
+// Frees a slot: every field but the two buffers, which nothing reads past
+// readFrame/writeFrame and pendingAt/pendingFrames. (Clearing them would fill
+// 135 KB with zeros under mixLock, which the mixer waits for.)
+inline void ResetStream(FSOUND_STREAM* s)
+{
+    s->inUse = s->releasing = false;
+    s->decoder = nullptr;
+    s->file = nullptr;
+    s->resampler = nullptr;
+    s->fileRate = s->startRate = s->nextRate = 0;
+    s->fileChannels = s->decodeErrors = 0;
+    s->decoderDone = false;
+    s->pendingAt = s->pendingFrames = 0;
+    s->decodedGeneration = 0;
+    s->channel = -1;
+    s->played = s->ended = s->flowing = false;
+    s->generation = 0;
+    s->behind = s->readFrame = s->writeFrame = 0;
+}
+
 struct FSOUND_DSPUNIT {
     int unused = 0;
 };
@@ -83,6 +104,7 @@ struct SoundChannel {
 };
 
 struct SoundThread;  // sound_stream.cpp
+struct SoundOutput;  // sound/sound_output.h
 
 struct SoundState {
     // settings and library state (main thread)
@@ -94,27 +116,30 @@ struct SoundState {
     int channelCount = 0;
     SoundThread* thread = nullptr;  // decodes ahead; null in the non-real-time output
 
-    // the device (deviceLock; SDL calls on it are made without mixLock)
+    // the output (deviceLock; calls into it are made without mixLock)
     std::mutex deviceLock;
-    SDL_AudioDeviceID device = 0;    // 0: none (not initialised, a no-sound output, or lost)
-    int deviceFrames = 0;            // frames per device buffer
+    const SoundOutput* device = nullptr;  // null: none (not initialised, a no-sound output, or lost)
     bool deviceStarted = false;      // unpaused; stays so until closed
     std::atomic<bool> playWanted{false};  // something was played: a reopened device starts at once
     std::atomic<bool> deviceLost{false};  // SDL stopped the device; the sound thread keeps time
     std::atomic<bool> deviceAnswered{false};  // a reopened device has asked for frames
-    std::atomic<bool> paceByClock{false};  // a driver with no clock of its own: the callback keeps time
 
     // channels and streams (mixLock; held by the audio thread for a whole mix, from memory only)
     std::mutex mixLock;
     SoundChannel channels[soundMaxChannels] = {};
     FSOUND_STREAM streams[soundMaxStreams] = {};
     long long missedFrames = 0;  // frames a playing channel lacked because the decoder was late
+    // the music against the picture's clock (KeepMusicOnTheClock)
+    long long musicSkip = 0;     // to move the music on by at the next mix (back where negative)
+    long long musicShift = 0;    // frames the music was moved on by, as mixed
+    long long skippedFrames = 0; // skipped for the output's losses, in all
+    bool musicFirstSeen = false; // the clock was seen once since the output started
+    std::atomic<Uint64> underrunAt{0};  // when the output last reported an underrun
 
     // mono mix of what was mixed, and the clock of the sample being heard (historyLock)
     std::mutex historyLock;
     float history[soundHistoryFrames] = {};
     long long mixedFrames = 0;    // frames handed to the output so far
-    int latencyFrames = 0;        // from the start of a callback to its first frame being heard
     bool clockSet = false;
     double clockFrame = 0;        // the frame being heard at clockAt
     Uint64 clockAt = 0;           // performance counter
@@ -138,13 +163,30 @@ extern SoundState sound;
 
 // sound_mix.cpp: mixes `frames` stereo frames of every playing channel from the
 // rings into `pcm` (interleaved 16-bit, may be null) and appends them to the
-// history. `now` is the performance counter when the device asked for them
-// (0: no device; the sample heard is the last one mixed).
-void MixSound(short* pcm, int frames, Uint64 now);
-// The frame being heard now, on the clock the callbacks keep (historyLock held).
+// history; returns the mixed frame they start at.
+long long MixSound(short* pcm, int frames);
+long long MixedFrames();
+// The clock of the frame being heard, kept by the output. An output that
+// reports its position says which frame is heard at `now` (performance
+// counter); one that does not observes at each request that `frame` is heard
+// no earlier than `now` (a late request makes it look earlier, never later),
+// and the clock follows the latest of the recent observations.
+void SetHeardClock(double frame, Uint64 now);
+void ObserveHeardClock(long long frame, Uint64 now);
+// The frame being heard now (historyLock held). Without an output (the
+// non-real-time mix) it is the last one mixed.
 long long HeardFrame(Uint64 now);
-// Forgets the heard clock: the next callback sets it afresh (a new device).
+// Forgets the heard clock: the output sets it afresh (a new device).
 void ResetHeardClock();
+// Called by an output that keeps its own clock after it set the heard clock:
+// moves the music on by what the output lost, so that music time stays the
+// picture's clock. ForgetMusicClock starts afresh for a new output, with the
+// clock the lost one had where asked (the music moves once to it).
+void KeepMusicOnTheClock(bool reportsUnderruns);
+void ForgetMusicClock(bool keepClock);
+// How far what was mixed is behind the music's clock at `now`; -1 while the
+// clock is not set (the output had not played steadily yet).
+long long MusicBehindTheClock(Uint64 now);
 
 // sound_stream.cpp: open a file for decoding (FMOD error code on failure);
 // add at most one block of decoded audio to the stream's ring (returns false

@@ -6,14 +6,43 @@
 
 #include "platform/sound_internal.h"
 
-// Sums `frames` frames of every playing channel into mix; frees channels whose stream ended.
+// Moves a playing stream's music on by `frames`: forward drops what is in
+// its ring now and the rest when the decoder brings it; back plays again what
+// is still in the ring. False where it cannot go back that far yet.
+static bool MoveMusic(FSOUND_STREAM* stream, long long frames, bool apply)
+{
+    long long available = stream->writeFrame - stream->readFrame;
+    if (frames < 0)
+        return available - frames <= soundRingFrames - soundMixBlock && (!apply || (stream->readFrame += frames, true));
+    if (!apply)
+        return true;
+    long long n = available < frames ? available : frames;
+    stream->readFrame += n;
+    if (!stream->ended)
+        stream->behind += frames - n;
+    return true;
+}
+
+// Sums `frames` frames of every playing channel into mix; frees channels whose
+// stream ended. The music first moves on by what the clock asks
+// (KeepMusicOnTheClock), where every playing stream can.
 static void MixChannels(float* mix, int frames)
 {
+    long long move = sound.musicSkip;
+    for (int c = 0; c < soundMaxChannels && move; c++) {
+        FSOUND_STREAM* stream = sound.channels[c].stream;
+        if (stream && !sound.channels[c].paused && stream->flowing && !MoveMusic(stream, move, false))
+            move = 0;  // not yet
+    }
+    sound.musicSkip -= move;
+    sound.musicShift += move;
     for (int c = 0; c < soundMaxChannels; c++) {
         SoundChannel& channel = sound.channels[c];
         FSOUND_STREAM* stream = channel.stream;
         if (!stream || channel.paused)
             continue;
+        if (stream->flowing && move)
+            MoveMusic(stream, move, true);
         long long available = stream->writeFrame - stream->readFrame;
         int n = available < frames ? (int) available : frames;
         for (int i = 0; i < n; i++) {
@@ -38,21 +67,125 @@ static void MixChannels(float* mix, int frames)
     }
 }
 
-// A callback runs shortly after the device asked for the next buffer; the
-// buffer's first frame is heard latencyFrames after that request. A callback
-// that ran late makes the frame heard look earlier than it is, never later, so
-// the clock follows the latest of the recent observations carried forward in
-// time: it keeps the pace of the device and ignores scheduling delays. Only
-// the last half second counts, so that a device that fell behind (an
-// underrun on the server) is followed within that.
+// Music time is the picture's clock: from the moment the output plays
+// steadily, the music heard (the frame heard plus what the music was moved on
+// by) keeps pace with the performance counter. Where the output fell behind
+// it (an underrun, a server that was not scheduled), the music skips exactly
+// what was lost, once: the skip counts as soon as it is mixed, so it is never
+// asked for again. A device that runs a little fast or slow is followed in
+// steps of a few milliseconds (a null sink runs 1750 ppm fast: a 5 ms step
+// every 3 s), forward or back. Outputs with no clock of their own (SDL's dummy and disk)
+// are paced by the clock instead and do not call this. An output that
+// reports its underruns (PulseAudio) is taken to have lost frames only within
+// a second of one.
+//
+// A new stream on a PulseAudio server may play its first buffer, then nothing
+// for a second or two, then take frames faster than real time (measured on a
+// null sink): the clock is set only once the output has played what it was
+// given at about its nominal rate (within 20 %: a loaded machine's server
+// keeps no closer time) for half a second, and never again
+// for that output.
+const double musicSkipSeconds = 0.020;   // behind by more: lost, skipped at once
+const double musicStepSeconds = 0.005;   // off by more (either way): a step
+const double musicSteadySeconds = 0.5;
+static bool musicAnchored = false;       // the output's thread only (mixLock), with those below
+static bool musicClockKept = false;      // a new output goes on with the clock the lost one had
+static double musicAnchorFrame = 0;      // the music heard at musicAnchorAt
+static Uint64 musicAnchorAt = 0;
+static double musicCandidateFrame = 0;   // where the output was first seen playing steadily
+static Uint64 musicCandidateAt = 0;
+
+void KeepMusicOnTheClock(bool reportsUnderruns)
+{
+    double heard;
+    Uint64 at;
+    bool playsTheMix;  // the output's position is within what it was given
+    {
+        std::lock_guard<std::mutex> historyGuard(sound.historyLock);
+        if (!sound.clockSet)
+            return;
+        heard = sound.clockFrame;
+        at = sound.clockAt;
+        playsTheMix = heard <= (double) sound.mixedFrames;
+    }
+    double frequency = (double) SDL_GetPerformanceFrequency();
+    std::lock_guard<std::mutex> mixGuard(sound.mixLock);
+    double music = heard + (double) (sound.musicShift + sound.musicSkip);
+    if (!musicAnchored) {
+        double seconds = (double) (at - musicCandidateAt) / frequency;
+        double rate = (music - musicCandidateFrame) / (seconds * sound.mixRate);
+        if (!sound.musicFirstSeen || !playsTheMix || seconds > 2 * musicSteadySeconds ||
+            (seconds > 0.05 && (rate < 0.8 || rate > 1.2))) {
+            sound.musicFirstSeen = true;  // a new candidate
+            musicCandidateFrame = music;
+            musicCandidateAt = at;
+            return;
+        }
+        if (seconds < musicSteadySeconds)
+            return;
+        musicAnchored = true;
+        if (!musicClockKept) {
+            musicAnchorFrame = music;
+            musicAnchorAt = at;
+            return;
+        }
+        // A new output after a loss: the music moves once to where the
+        // clock is (what the old output held unplayed, the new one's latency).
+        double due = musicAnchorFrame + (double) (at - musicAnchorAt) * sound.mixRate / frequency;
+        sound.musicSkip += (long long) (due - music);
+        return;
+    }
+    double due = musicAnchorFrame + (double) (at - musicAnchorAt) * sound.mixRate / frequency;
+    double behind = due - music;
+    // Lost, where the output says so (a server that stopped answering
+    // freezes its position too, and is about to be found gone).
+    if (behind > musicSkipSeconds * sound.mixRate) {
+        if (reportsUnderruns && (double) (at - sound.underrunAt) > frequency)
+            return;
+        sound.skippedFrames += (long long) behind;
+    }
+    if (behind > musicStepSeconds * sound.mixRate || behind < -musicStepSeconds * sound.mixRate)
+        sound.musicSkip += (long long) behind;
+}
+
+long long MusicBehindTheClock(Uint64 now)
+{
+    std::lock_guard<std::mutex> mixGuard(sound.mixLock);
+    if (!musicAnchored)
+        return -1;
+    double due = musicAnchorFrame + (double) (now - musicAnchorAt) * sound.mixRate / SDL_GetPerformanceFrequency();
+    long long mixed;
+    {
+        std::lock_guard<std::mutex> historyGuard(sound.historyLock);
+        mixed = sound.mixedFrames;
+    }
+    double behind = due - (double) (mixed + sound.musicShift + sound.musicSkip);
+    return behind > 0 ? (long long) behind : 0;
+}
+
+void ForgetMusicClock(bool keepClock)
+{
+    std::lock_guard<std::mutex> mixGuard(sound.mixLock);
+    musicClockKept = keepClock && musicAnchored;
+    musicAnchored = false;
+    sound.musicFirstSeen = false;
+}
+
+// The measured model (sound/output_sdl.cpp): a callback that ran late makes
+// the frame heard look earlier than it is, never later, so the clock follows
+// the latest of the recent observations carried forward in time: it keeps the
+// pace of the device and ignores scheduling delays. Only the last half second
+// counts, so that a device that fell behind (an underrun on the server) is
+// followed within that.
 static const int clockObservations = 32;
 static double observedFrame[clockObservations];
 static Uint64 observedAt[clockObservations];
 static int observedCount = 0, observedNext = 0;
 
-static void ObserveHeardClock(long long bufferStart, Uint64 now)
+void ObserveHeardClock(long long frame, Uint64 now)
 {
-    observedFrame[observedNext] = (double) (bufferStart - sound.latencyFrames);
+    std::lock_guard<std::mutex> historyGuard(sound.historyLock);
+    observedFrame[observedNext] = (double) frame;
     observedAt[observedNext] = now;
     observedNext = (observedNext + 1) % clockObservations;
     if (observedCount < clockObservations)
@@ -74,6 +207,20 @@ static void ObserveHeardClock(long long bufferStart, Uint64 now)
     sound.clockSet = true;
 }
 
+void SetHeardClock(double frame, Uint64 now)
+{
+    std::lock_guard<std::mutex> historyGuard(sound.historyLock);
+    sound.clockFrame = frame;
+    sound.clockAt = now;
+    sound.clockSet = true;
+}
+
+long long MixedFrames()
+{
+    std::lock_guard<std::mutex> historyGuard(sound.historyLock);
+    return sound.mixedFrames;
+}
+
 void ResetHeardClock()
 {
     std::lock_guard<std::mutex> guard(sound.historyLock);
@@ -93,7 +240,7 @@ long long HeardFrame(Uint64 now)
     return heard < 0 ? 0 : (long long) heard;
 }
 
-void MixSound(short* pcm, int frames, Uint64 now)
+long long MixSound(short* pcm, int frames)
 {
     std::lock_guard<std::mutex> mixGuard(sound.mixLock);
     long long start;
@@ -127,6 +274,5 @@ void MixSound(short* pcm, int frames, Uint64 now)
 
     std::lock_guard<std::mutex> historyGuard(sound.historyLock);
     sound.mixedFrames = position;
-    if (now)
-        ObserveHeardClock(start, now);
+    return start;
 }

@@ -62,6 +62,9 @@ int OpenStreamDecoder(FSOUND_STREAM* stream, const char* path)
     // Tags are skipped, not parsed: libmpg123 would allocate whatever size an
     // ID3v2 header claims (up to 256 MB, for a file of a few bytes).
     mpg123_param(decoder, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_SKIP_ID3V2, 0);
+    // Damage inside a file (garbage, a run of zeros where two files were
+    // joined) is searched past for the next frame, up to this far.
+    mpg123_param(decoder, MPG123_RESYNC_LIMIT, soundResyncBytes, 0);
     // 16-bit at whatever rate and channel count the file has; we resample.
     mpg123_format_none(decoder);
     const long* rates = nullptr;
@@ -80,6 +83,7 @@ int OpenStreamDecoder(FSOUND_STREAM* stream, const char* path)
     }
     stream->decoder = decoder;
     stream->file = file;
+    stream->startRate = stream->fileRate;
     if (!SetUpResampler(stream)) {
         CloseStreamDecoder(stream);
         return FMOD_ERR_MEMORY;
@@ -100,13 +104,16 @@ void CloseStreamDecoder(FSOUND_STREAM* stream)
     stream->file = nullptr;
 }
 
-// Up to `frames` stereo frames at the file's rate; 0 at the end or at damage
-// the decoder cannot get past.
+// Up to `frames` stereo frames at the file's rate. Fewer at the file's end
+// (decoderDone set) and where the rate changes (nextRate set: what follows is
+// at that rate, for a new resampler). Damage inside the file (libmpg123 lost
+// the frame sync and could not find it again within its limit) is read past,
+// up to soundDecodeErrors times: only the decoder's own end ends the stream.
 static int DecodeFileFrames(FSOUND_STREAM* stream, short* out, int frames)
 {
     short decoded[1152 * 2];
     int done = 0;
-    while (done < frames) {
+    while (done < frames && !stream->decoderDone && !stream->nextRate) {
         int want = frames - done < 1152 ? frames - done : 1152;
         size_t bytes = 0;
         int result = mpg123_read(stream->decoder, decoded, want * stream->fileChannels * sizeof(short), &bytes);
@@ -120,44 +127,57 @@ static int DecodeFileFrames(FSOUND_STREAM* stream, short* out, int frames)
             long rate = 0;
             int encoding = 0;
             mpg123_getformat(stream->decoder, &rate, &stream->fileChannels, &encoding);
-            if (rate != stream->fileRate) {  // rare: a few frames of this block play at the wrong rate
-                stream->fileRate = rate;
-                SetUpResampler(stream);
-            }
-            continue;
+            if (rate != stream->fileRate)
+                stream->nextRate = rate;
+        } else if (result == MPG123_DONE) {
+            stream->decoderDone = true;
+        } else if (result != MPG123_OK || got == 0) {
+            stream->decoderDone = ++stream->decodeErrors > soundDecodeErrors;
         }
-        if (result != MPG123_OK || got == 0)
-            break;
     }
     return done;
 }
 
-// Up to `frames` frames at the mixing rate; fewer only at the end.
+// Up to `frames` frames at the mixing rate; fewer only at the end. Where the
+// file's rate changes, the old resampler gives out what it holds and a new
+// one takes over.
 static int DecodeMixFrames(FSOUND_STREAM* stream, short* out, int frames)
 {
-    if (!stream->resampler)
-        return DecodeFileFrames(stream, out, frames);
     int done = 0;
     while (done < frames) {
-        if (stream->pendingFrames == 0 && !stream->decoderDone) {
+        if (stream->pendingFrames == 0) {
+            size_t made = 0;
+            if ((stream->nextRate || stream->decoderDone) && stream->resampler)
+                soxr_process(stream->resampler, nullptr, 0, nullptr, out + done * 2, frames - done, &made);
+            done += (int) made;
+            if (made > 0)
+                continue;
+            if (stream->nextRate) {
+                stream->fileRate = stream->nextRate;
+                stream->nextRate = 0;
+                if (!SetUpResampler(stream))
+                    stream->decoderDone = true;
+                continue;
+            }
+            if (stream->decoderDone)
+                break;
             stream->pendingAt = 0;
             stream->pendingFrames = DecodeFileFrames(stream, stream->pending, soundPendingFrames);
-            if (stream->pendingFrames == 0)
-                stream->decoderDone = true;
-            if (!stream->resampler)  // the file changed to the mixing rate
-                return done;
+            continue;
+        }
+        if (!stream->resampler) {
+            int n = stream->pendingFrames < frames - done ? stream->pendingFrames : frames - done;
+            memcpy(out + done * 2, stream->pending + stream->pendingAt * 2, n * 2 * sizeof(short));
+            stream->pendingAt += n;
+            stream->pendingFrames -= n;
+            done += n;
+            continue;
         }
         size_t used = 0, made = 0;
-        if (stream->pendingFrames > 0) {
-            soxr_process(stream->resampler, stream->pending + stream->pendingAt * 2, stream->pendingFrames, &used,
-                         out + done * 2, frames - done, &made);
-            stream->pendingAt += (int) used;
-            stream->pendingFrames -= (int) used;
-        } else {  // the end: what the resampler still holds
-            soxr_process(stream->resampler, nullptr, 0, nullptr, out + done * 2, frames - done, &made);
-            if (made == 0)
-                break;
-        }
+        soxr_process(stream->resampler, stream->pending + stream->pendingAt * 2, stream->pendingFrames, &used,
+                     out + done * 2, frames - done, &made);
+        stream->pendingAt += (int) used;
+        stream->pendingFrames -= (int) used;
         done += (int) made;
     }
     return done;
@@ -181,9 +201,15 @@ bool DecodeAhead(FSOUND_STREAM* stream)
         std::this_thread::sleep_for(std::chrono::milliseconds(stall));
     if (restart) {
         mpg123_seek(stream->decoder, 0, SEEK_SET);
-        if (stream->resampler)
+        if (stream->fileRate != stream->startRate) {
+            stream->fileRate = stream->startRate;
+            SetUpResampler(stream);
+        } else if (stream->resampler) {
             soxr_clear(stream->resampler);
+        }
         stream->decoderDone = false;
+        stream->nextRate = 0;
+        stream->decodeErrors = 0;
         stream->pendingFrames = 0;
         stream->decodedGeneration = generation;
     }
@@ -191,9 +217,7 @@ bool DecodeAhead(FSOUND_STREAM* stream)
     // interleaved output buffer however short it is (soxr_output_no_callback):
     // the padding keeps that read inside the array when a frame or two remain.
     short block[soundDecodeBlock * 2 + 8];
-    int got = stream->decoderDone && !stream->resampler ? 0 : DecodeMixFrames(stream, block, soundDecodeBlock);
-    if (got < soundDecodeBlock)
-        stream->decoderDone = true;
+    int got = DecodeMixFrames(stream, block, soundDecodeBlock);
 
     std::lock_guard<std::mutex> guard(sound.mixLock);
     if (stream->generation != generation || stream->releasing)
@@ -230,7 +254,7 @@ static void ReleaseClosedStreams()
         }
         CloseStreamDecoder(&stream);
         std::lock_guard<std::mutex> guard(sound.mixLock);
-        stream = FSOUND_STREAM();
+        ResetStream(&stream);
     }
 }
 

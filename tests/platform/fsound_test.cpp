@@ -204,6 +204,68 @@ TEST_F(SoundLibrary, DamagedFilesFailOrPlayWhatDecodes)
     }
 }
 
+// How long the stream plays, mixed off-line until its channel is free again.
+double PlayedSeconds(const std::string& path)
+{
+    FSOUND_STREAM* stream = FSOUND_Stream_Open(path.c_str(), FSOUND_NORMAL, 0, 0);
+    EXPECT_NE(stream, nullptr);
+    int channel = FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, false);
+    EXPECT_GE(channel, 0);
+    long long frames = 0;
+    while (frames < 60 * 44100 && FSOUND_SetPaused(channel, false)) {
+        MixNonRealtime(441);
+        frames += 441;
+    }
+    FSOUND_Stream_Close(stream);
+    return frames / 44100.0;
+}
+
+// Files put together with cat by hand (two files of different rates joined;
+// garbage or zeros inside one) play as long as ffmpeg decodes them: a change
+// of rate re-sets the resampler, damage is read past, and only the decoder's
+// own end ends the stream.
+TEST_F(SoundLibrary, JoinedAndDamagedFilesPlayAsLongAsFfmpegDecodesThem)
+{
+    std::string low = MakeMp3("join-22k.mp3", Tones(2.0, {{440, 0.4}}), 22050);
+    std::string high = MakeMp3("join-44k.mp3", Tones(2.1, {{660, 0.4}}));
+    std::string tone = MakeMp3("damage-tone.mp3", Tones(2.0, {{550, 0.4}}));
+    ASSERT_FALSE(low.empty() || high.empty() || tone.empty());
+    std::vector<unsigned char> lowBytes = ReadBytes(low), highBytes = ReadBytes(high), toneBytes = ReadBytes(tone);
+    std::vector<unsigned char> garbage(3000), zeros(20000, 0);
+    std::mt19937 generator(5);
+    for (unsigned char& b : garbage)
+        b = (unsigned char) (generator() & 0x7f);  // no byte that could start a frame header: garbage, not frames
+    auto join = [](std::vector<std::vector<unsigned char>> parts) {
+        std::vector<unsigned char> all;
+        for (const auto& p : parts)
+            all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    size_t half = toneBytes.size() / 2;
+    std::vector<unsigned char> head(toneBytes.begin(), toneBytes.begin() + half),
+        tail(toneBytes.begin() + half, toneBytes.end());
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+    } cases[] = {
+        {"joined-22k-44k.mp3", join({lowBytes, highBytes})},
+        {"joined-44k-22k.mp3", join({highBytes, lowBytes})},
+        {"garbage-inside.mp3", join({head, garbage, tail})},
+        {"zeros-inside.mp3", join({head, zeros, tail})},
+    };
+    InitNonRealtime();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = TempPath(c.name);
+        WriteBytes(path, c.bytes);
+        double expected = DecodeWithFfmpeg(path).size() / 2 / 44100.0;
+        ASSERT_GT(expected, 1.5);
+        double played = PlayedSeconds(path);
+        printf("[ figures  ] %s: played %.3f s, ffmpeg decodes %.3f s\n", c.name, played, expected);
+        EXPECT_NEAR(played, expected, 0.05);
+    }
+}
+
 // Opening reads the start of the file only; the rest is decoded as it plays.
 TEST_F(SoundLibrary, OpenReadsOnlyTheStartOfALargeFile)
 {
@@ -359,8 +421,11 @@ TEST_F(SoundLibrary, SpectrumFollowsTheSampleHeardNotTheDecoder)
     }
     ASSERT_GE(firstSeen, 0) << "the early tone was never heard";
     ASSERT_GE(laterSeen, 0);
+    // 0.7 s apart in the file. Were the spectrum to follow the decoder, the
+    // early tone would never show at all; the upper bound leaves a starved
+    // machine room to poll late (measured 1.014 s at a load of 18).
     EXPECT_GT(laterSeen - firstSeen, 0.35);
-    EXPECT_LT(laterSeen - firstSeen, 1.0);
+    EXPECT_LT(laterSeen - firstSeen, 1.5);
 }
 
 // Non-real-time, the sample heard now is the last one mixed: the spectrum is
@@ -441,8 +506,14 @@ TEST_F(SoundLibrary, DiskDriverPlaysTheFileExactlyOnce)
     FSOUND_STREAM* stream = FSOUND_Stream_Open(mp3.c_str(), FSOUND_NORMAL, 0, 0);
     ASSERT_NE(stream, nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // paused: silence only
-    ASSERT_GE(FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, false), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+    int channel = FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, false);
+    ASSERT_GE(channel, 0);
+    // Until the channel is free again (the whole file was mixed; a starved
+    // machine may take longer than the file), and two buffers more.
+    auto start = std::chrono::steady_clock::now();
+    while (FSOUND_SetPaused(channel, false) && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     FSOUND_Close();
 
     std::vector<short> played = ReadPcm(recorded), reference = DecodeWithFfmpeg(mp3);

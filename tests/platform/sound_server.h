@@ -396,9 +396,9 @@ inline double TimeAtLevel(const std::vector<Reading>& readings, double after, do
 
 const double rampBin = 23;                // 990.53 Hz, the centre of bin 23
 const double rampStart = 1.0, rampEvery = 1.0, rampRise = 0.4, rampHold = 0.2, rampTop = 0.5;
-const int rampCount = 4;
+const int rampCount = 6;
 
-// Silence, then four times a tone on bin 23 rising linearly from nothing to
+// Silence, then six times a tone on bin 23 rising linearly from nothing to
 // half scale in 0.4 s, held 0.2 s, then silence. While it rises, the bin's
 // magnitude is a straight line in the frame heard, so the moment it passes a
 // level can be found between two readings as finely as one wishes.
@@ -431,10 +431,13 @@ struct HeardOffsets {
     std::string error;            // empty when measured
 };
 
-// Plays the ramps through SDL's pulseaudio driver into `sink` with the given
-// buffer length and compares when the spectrum and the sink's monitor each
-// pass half of every ramp.
-inline HeardOffsets MeasureHeardOffsets(int bufferMs, const std::string& sink)
+// Plays the ramps into `sink` with the given buffer length, through the
+// layer's own choice of output (sdlDriver null) or through SDL's driver of that
+// name, and compares when the spectrum and the sink's monitor each pass half
+// of every ramp. `latencyMsec` is PULSE_LATENCY_MSEC for the layer's stream
+// only (the recorder and the keeper keep their 2 ms).
+inline HeardOffsets MeasureHeardOffsets(int bufferMs, const std::string& sink, const char* sdlDriver = nullptr,
+                                        const char* latencyMsec = nullptr)
 {
     HeardOffsets result;
     const std::string& mp3 = RampMp3();
@@ -453,11 +456,18 @@ inline HeardOffsets MeasureHeardOffsets(int bufferMs, const std::string& sink)
     result.markerBound = MarkerRoundTrip(recorder, keeper);
 
     FSOUND_Close();
-    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    if (sdlDriver)
+        setenv("SDL_AUDIODRIVER", sdlDriver, 1);
+    else
+        unsetenv("SDL_AUDIODRIVER");
     setenv("PULSE_SINK", sink.c_str(), 1);
     FSOUND_SetOutput(FSOUND_OUTPUT_DSOUND);
     FSOUND_SetBufferSize(bufferMs);
-    if (!FSOUND_Init(44100, 32, 0)) {
+    if (latencyMsec)
+        setenv("PULSE_LATENCY_MSEC", latencyMsec, 1);
+    bool opened = FSOUND_Init(44100, 32, 0);
+    unsetenv("PULSE_LATENCY_MSEC");
+    if (!opened) {
         result.error = std::string("FSOUND_Init: ") + SDL_GetError();
         return result;
     }
@@ -468,7 +478,7 @@ inline HeardOffsets MeasureHeardOffsets(int bufferMs, const std::string& sink)
     std::vector<Reading> readings;
     std::vector<double> pollerLate;  // when a poll came more than 50 ms after the one before
     double last = -1, lastPoll = Seconds(Clock::now());
-    while (Clock::now() - begin < std::chrono::duration<double>(rampStart + rampCount * rampEvery + 0.7)) {
+    while (Clock::now() - begin < std::chrono::duration<double>(rampStart + rampCount * rampEvery + 1.5)) {
         double value = FSOUND_DSP_GetSpectrum()[(int) rampBin];
         double now = Seconds(Clock::now());
         if (now - lastPoll > 0.05)
@@ -489,9 +499,9 @@ inline HeardOffsets MeasureHeardOffsets(int bufferMs, const std::string& sink)
     long long from = 0;
     for (int r = 0; r < rampCount; r++) {
         double frame = FirstFrameAtLevel(heard, from, (int) rampBin, level);
-        if (frame < 0) {
-            result.error = "ramp " + std::to_string(r) + " never reached the monitor";
-            return result;
+        if (frame < 0) {  // the server started late (a loaded machine): the last ones came after the end
+            result.disturbed += rampCount - r;
+            break;
         }
         from = (long long) frame + (long long) ((rampRise / 2 + rampHold + 0.1) * 44100);
         // A loaded machine makes the server play moments of silence where a

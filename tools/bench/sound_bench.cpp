@@ -12,12 +12,13 @@
 #include "platform/sound_server.h"
 
 static const char usage[] =
-    "usage: ostraven-sound-bench [--repeat N] [MUSIC.mp3]\n"
+    "usage: ostraven-sound-bench [--repeat N] [--sdl-driver NAME] [--latency-msec MS] [MUSIC.mp3]\n"
     "\n"
     "1. With a PulseAudio at PULSE_SERVER (the test command starts a private one;\n"
     "   `pulseaudio -n` with module-null-sink and module-native-protocol-unix does):\n"
-    "   plays a tone that rises four times through SDL's pulseaudio driver into a\n"
-    "   null sink of its own, records the sink's monitor, and prints for buffer\n"
+    "   plays a tone that rises six times through the layer's own choice of output\n"
+    "   (or SDL's driver NAME) into a null sink of its own, records the sink's\n"
+    "   monitor (PULSE_LATENCY_MSEC=MS for the played stream alone), and prints for buffer\n"
     "   lengths of 50, 200 and 1000 ms how much later (+) or earlier (-) the\n"
     "   spectrum showed each rise than the sink played it, N times (default 3),\n"
     "   with the round trip of a marker that bounds the recorder's own lateness.\n"
@@ -33,7 +34,7 @@ static double CpuMs()
     return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
 }
 
-static void PrintOffsets(int repeat)
+static void PrintOffsets(int repeat, const char* sdlDriver, const char* latencyMsec)
 {
     if (!realaudio::ServerRuns()) {
         printf("spectrum against what is heard: no PulseAudio at PULSE_SERVER, skipped\n");
@@ -43,7 +44,7 @@ static void PrintOffsets(int repeat)
     for (int bufferMs : {50, 200, 1000}) {
         for (int r = 0; r < repeat; r++) {
             realaudio::PrivateSink sink("bench");
-            realaudio::HeardOffsets o = realaudio::MeasureHeardOffsets(bufferMs, sink.name);
+            realaudio::HeardOffsets o = realaudio::MeasureHeardOffsets(bufferMs, sink.name, sdlDriver, latencyMsec);
             printf("  %4d ms buffer:", bufferMs);
             if (!o.error.empty()) {
                 printf(" %s\n", o.error.c_str());
@@ -72,7 +73,7 @@ static void PrintCallbackCost(const char* music)
     }
     FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, false);
     FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), true);
-    const int frames = soundMaxDeviceFrames;
+    const int frames = 2048;  // SDL's longest real-device buffer
     std::vector<short> pcm(frames * 2);
     std::vector<double> mix, decode;
     for (int i = 0; i < 2000; i++) {
@@ -84,7 +85,7 @@ static void PrintCallbackCost(const char* music)
             decode.push_back(CpuMs() - before);
         }
         double before = CpuMs();
-        MixSound(pcm.data(), frames, SDL_GetPerformanceCounter());
+        ObserveHeardClock(MixSound(pcm.data(), frames), SDL_GetPerformanceCounter());
         mix.push_back(CpuMs() - before);
         FSOUND_DSP_GetSpectrum();
     }
@@ -101,10 +102,16 @@ static void PrintCallbackCost(const char* music)
 int main(int argc, char** argv)
 {
     int repeat = 3;
+    const char* sdlDriver = nullptr;
+    const char* latencyMsec = nullptr;
     const char* music = "data/dorvin_ombrel_clipped.mp3";
     for (int i = 1; i < argc; i++) {
         if (!strcmp(argv[i], "--repeat") && i + 1 < argc) {
             repeat = atoi(argv[++i]);
+        } else if (!strcmp(argv[i], "--sdl-driver") && i + 1 < argc) {
+            sdlDriver = argv[++i];
+        } else if (!strcmp(argv[i], "--latency-msec") && i + 1 < argc) {
+            latencyMsec = argv[++i];
         } else if (argv[i][0] == '-') {
             fputs(usage, strcmp(argv[i], "--help") ? stderr : stdout);
             return strcmp(argv[i], "--help") ? 2 : 0;
@@ -112,7 +119,7 @@ int main(int argc, char** argv)
             music = argv[i];
         }
     }
-    PrintOffsets(repeat);
+    PrintOffsets(repeat, sdlDriver, latencyMsec);
     PrintCallbackCost(music);
     return 0;
 }

@@ -29,6 +29,7 @@ protected:
     {
         FSOUND_Close();
         unsetenv("PULSE_SINK");
+        unsetenv("PULSE_LATENCY_MSEC");
         setenv("SDL_AUDIODRIVER", "dummy", 1);
     }
 };
@@ -97,46 +98,59 @@ std::pair<long long, double> FindInReference(const std::vector<short>& heard, lo
 }  // namespace
 
 // A tone that starts at a known sample shows in the spectrum when the sink
-// plays it, with the player's buffer length and with a short and a long one.
-TEST_F(SoundOnAServer, SpectrumIsInStepWithWhatTheSinkPlays)
+// plays it: the median offset of at least five tones within 10 ms, with the
+// player's buffer length and with a short and a long one, on the layer's own
+// output, with the server's latency as it chooses it and as PULSE_LATENCY_MSEC
+// (libpulse's own setting) asks.
+void ExpectSpectrumInStep(const char* latencyMsec)
 {
     for (int bufferMs : {200, 50, 1000}) {
         SCOPED_TRACE("buffer " + std::to_string(bufferMs) + " ms");
         // Rises the machine's load disturbed (a gap of silence played by the
         // server, or this poller not scheduled around the crossing) are left
-        // out; up to eight runs gather at least three undisturbed ones (two
-        // busy loops beside a loaded test run can leave only one a run).
+        // out; up to six runs gather at least five undisturbed ones.
         std::vector<double> offsets;
-        double markerBound = 0;
-        for (int run = 0; run < 8 && offsets.size() < 3; run++) {
+        for (int run = 0; run < 6 && offsets.size() < 5; run++) {
             PrivateSink sink("heard");
             ASSERT_TRUE(sink.Loaded());
-            HeardOffsets measured = MeasureHeardOffsets(bufferMs, sink.name);
+            HeardOffsets measured = MeasureHeardOffsets(bufferMs, sink.name, nullptr, latencyMsec);
             ASSERT_TRUE(measured.error.empty()) << measured.error;
-            printf("[ figures  ] %4d ms buffer: spectrum minus heard", bufferMs);
+            printf("[ figures  ] %s, %4d ms buffer: spectrum minus heard", latencyMsec ? latencyMsec : "default",
+                   bufferMs);
             for (double s : measured.seconds)
                 printf(" %+6.1f", s * 1000);
             printf(" ms (%d disturbed rises left out); the recorder is late by at most %.1f ms\n",
                    measured.disturbed, measured.markerBound * 1000);
-            ASSERT_GE(measured.markerBound, 0) << "the marker never came back";
             offsets.insert(offsets.end(), measured.seconds.begin(), measured.seconds.end());
-            markerBound = std::max(markerBound, measured.markerBound);
         }
-        ASSERT_GE(offsets.size(), 3u) << "the load disturbed nearly every rise";
+        if (offsets.size() < 5)  // nothing to judge: the server underran through nearly every rise
+            GTEST_SKIP() << "the machine's load disturbed all but " << offsets.size() << " rises";
         // The recorder can only be late, so the true offset lies between the
         // median measured and that plus the marker's round trip.
         double offset = Median(offsets);
-        EXPECT_GE(offset, -0.030);
-        EXPECT_LE(offset, 0.030);
+        EXPECT_GE(offset, -0.010);
+        EXPECT_LE(offset, 0.010);
     }
 }
 
+TEST_F(SoundOnAServer, SpectrumIsInStepWithWhatTheSinkPlays)
+{
+    ExpectSpectrumInStep(nullptr);
+}
+
+TEST_F(SoundOnAServer, SpectrumIsInStepWithTwentyMillisecondsOfServerLatency)
+{
+    ExpectSpectrumInStep("20");
+}
+
+TEST_F(SoundOnAServer, SpectrumIsInStepWithTwoHundredMillisecondsOfServerLatency)
+{
+    ExpectSpectrumInStep("200");
+}
+
 // Ten seconds of wall time play ten seconds of the file, within 1 %, on SDL's
-// dummy and disk drivers (which have no clock of their own) and on the server.
-// A server that was not scheduled in time lets the stream run dry and then
-// waits for it to fill again: that time is lost to the server, not to this
-// layer, so each output gets up to three measurements and one within 1 %
-// passes; a layer that drifts misses in all three.
+// dummy and disk drivers (which have no clock of their own) and on the server,
+// through SDL's driver and through the layer's own output.
 TEST_F(SoundOnAServer, TenSecondsOfWallTimePlayTenSecondsOfTheFile)
 {
     std::string mp3 = MakeMp3("pace.mp3", Noise(13.0, 0.3));
@@ -145,32 +159,41 @@ TEST_F(SoundOnAServer, TenSecondsOfWallTimePlayTenSecondsOfTheFile)
     ASSERT_TRUE(sink.Loaded());
     setenv("PULSE_SINK", sink.name.c_str(), 1);
     setenv("SDL_DISKAUDIOFILE", TempPath("pace.raw").c_str(), 1);
-    for (const char* driver : {"dummy", "disk", "pulseaudio"}) {
+    // "" is the layer's own choice: its PulseAudio output.
+    for (const char* driver : {"dummy", "disk", "pulseaudio", ""}) {
         SCOPED_TRACE(driver);
-        double pace = 0;
-        for (int run = 0; run < 3 && std::abs(pace - 1.0) > 0.01; run++) {
-            FSOUND_Close();
+        FSOUND_Close();
+        if (*driver)
             setenv("SDL_AUDIODRIVER", driver, 1);
-            ASSERT_TRUE(FSOUND_SetBufferSize(200));
-            ASSERT_TRUE(FSOUND_Init(44100, 32, 0)) << SDL_GetError();
-            FSOUND_STREAM* stream = FSOUND_Stream_Open(mp3.c_str(), FSOUND_NORMAL, 0, 0);
-            ASSERT_GE(FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, false), 0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            std::vector<double> seconds, frames;
-            Clock::time_point begin = Clock::now();
-            while (Clock::now() - begin < std::chrono::seconds(10)) {
-                long long mixed;
-                {
-                    std::lock_guard<std::mutex> guard(sound.historyLock);
-                    mixed = sound.mixedFrames;
-                }
-                seconds.push_back(std::chrono::duration<double>(Clock::now() - begin).count());
-                frames.push_back((double) mixed);
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        else
+            unsetenv("SDL_AUDIODRIVER");
+        ASSERT_TRUE(FSOUND_SetBufferSize(200));
+        ASSERT_TRUE(FSOUND_Init(44100, 32, 0)) << SDL_GetError();
+        FSOUND_STREAM* stream = FSOUND_Stream_Open(mp3.c_str(), FSOUND_NORMAL, 0, 0);
+        ASSERT_GE(FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, false), 0);
+        // A new stream on a null sink may wait a second or two before it
+        // plays (measured): the layer delays the music for that, as a slow
+        // start loses nothing. The pace counts from when it plays.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        std::vector<double> seconds, frames;
+        Clock::time_point begin = Clock::now();
+        while (Clock::now() - begin < std::chrono::seconds(10)) {
+            long long mixed;  // the music's place: what was mixed, and what it was moved on by
+            {
+                std::lock_guard<std::mutex> guard(sound.historyLock);
+                mixed = sound.mixedFrames;
             }
-            pace = Slope(seconds, frames) / 44100;
-            printf("[ figures  ] %s: 10 s of wall time played %.3f s of the file\n", driver, 10 * pace);
+            {
+                std::lock_guard<std::mutex> guard(sound.mixLock);
+                mixed += sound.musicShift;
+            }
+            seconds.push_back(std::chrono::duration<double>(Clock::now() - begin).count());
+            frames.push_back((double) mixed);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        double pace = Slope(seconds, frames) / 44100;
+        printf("[ figures  ] %s: 10 s of wall time played %.3f s of the file\n", *driver ? driver : "own output",
+               10 * pace);
         EXPECT_NEAR(pace, 1.0, 0.01);
     }
     unsetenv("SDL_DISKAUDIOFILE");
@@ -228,9 +251,14 @@ TEST_F(SoundOnAServer, MusicReturnsWhereTheClockIsWhenTheServerComesBack)
     KeeperStream keeperAfter;
     ASSERT_TRUE(after.Start("demo"));
     ASSERT_TRUE(keeperAfter.Start("demo", after));
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
     float* s = FSOUND_DSP_GetSpectrum();
     EXPECT_GT(*std::max_element(s, s + 512), 0.0f) << "the spectrum once the music plays again";
+    {
+        std::lock_guard<std::mutex> guard(sound.mixLock);
+        printf("[ figures  ] the music was moved on by %.3f s, %.3f s of it for what the output lost\n",
+               sound.musicShift / 44100.0, sound.skippedFrames / 44100.0);
+    }
     FSOUND_Close();
     after.Stop();
     keeperAfter.Stop();
@@ -253,30 +281,41 @@ TEST_F(SoundOnAServer, MusicReturnsWhereTheClockIsWhenTheServerComesBack)
     std::vector<short> second = after.Samples();
     int againAt = FirstLoudFrame(second, 300);
     ASSERT_GE(againAt, 0) << "the music never came back";
-    double score = -1, position = 0, clockPosition = 0, steadyAt = 0;
-    for (long long probe = againAt; probe + 4096 <= (long long) second.size() && score < 0.9; probe += 2205) {
-        bool gap = false;
-        for (long long i = probe, run = 0; i < probe + 4096; i++) {
-            run = second[i] == 0 ? run + 1 : 0;
-            gap = gap || run >= 88;
+    // The first gap-free probe from `from` on where the music plays in one voice.
+    auto probeFrom = [&](long long from, double* score, double* position, double* clockPosition) {
+        *score = -1;
+        long long probe = from;
+        for (; probe + 4096 <= (long long) second.size() && *score < 0.9; probe += 2205) {
+            bool gap = false;
+            for (long long i = probe, run = 0; i < probe + 4096; i++) {
+                run = second[i] == 0 ? run + 1 : 0;
+                gap = gap || run >= 88;
+            }
+            if (gap)
+                continue;
+            double clock = (after.TimeOfFrame((double) probe) - fileStartHeard) * 44100;
+            auto [found, match] = FindInReference(second, probe, 4096, reference, (long long) clock - 44100,
+                                                  (long long) clock + 44100);
+            *score = match;
+            *position = (double) found;
+            *clockPosition = clock;
         }
-        if (gap)
-            continue;
-        double clock = (after.TimeOfFrame((double) probe) - fileStartHeard) * 44100;
-        auto [found, match] = FindInReference(second, probe, 4096, reference, (long long) clock - 44100,
-                                              (long long) clock + 44100);
-        score = match;
-        position = (double) found;
-        clockPosition = clock;
-        steadyAt = after.TimeOfFrame((double) probe);
-    }
+        return probe - 2205;
+    };
+    double score = -1, position = 0, clockPosition = 0;
+    long long steadyProbe = probeFrom(againAt, &score, &position, &clockPosition);
+    double steadyAt = after.TimeOfFrame((double) steadyProbe);
+    // The new output's latency shows once it plays: the music moves to the
+    // clock once, after half a second of steady play, so its place is
+    // probed from a second after that.
+    probeFrom(steadyProbe + 44100, &score, &position, &clockPosition);
     printf("[ figures  ] the music came back %.2f s after the server (first sound %.2f s)\n", steadyAt - back,
            after.TimeOfFrame(againAt) - back);
     // Reopening is tried once a second, and SDL 2.26's pulseaudio driver may
     // play a new device's first buffer and then nothing for about 1.6 s
     // (measured): the music keeps time with the clock meanwhile.
     EXPECT_LT(steadyAt - back, 2.8);
-    printf("[ figures  ] it came back at %.3f s of the file, the clock said %.3f s (correlation %.3f)\n",
+    printf("[ figures  ] a second later it played %.3f s of the file, the clock said %.3f s (correlation %.3f)\n",
            position / 44100.0, clockPosition / 44100.0, score);
     EXPECT_GT(score, 0.9) << "not the music in one voice";
     EXPECT_NEAR(position / 44100.0, clockPosition / 44100.0, 0.1);

@@ -1,0 +1,208 @@
+// output_pulse.cpp — a PulseAudio server (or PipeWire's pipewire-pulse) as an
+// output, tried first on Linux: one playback stream on libpulse's threaded
+// main loop, whose write requests mix the next frames. The frame being heard
+// is the stream's own playback time (pa_stream_get_time, interpolated between
+// the server's timing updates), which counts the server's buffer and the
+// sink's latency as the server knows them; nothing is modelled here.
+//
+// The stream opens with the output and plays silence until the first play,
+// so that a server's slow start (a new stream on a null sink may wait a
+// second or two after its first buffer: measured) passes before the music.
+// Where the server underruns, the stream waits for its buffer to fill again
+// and its position falls behind the clock: the layer skips exactly that
+// (KeepMusicOnTheClock).
+#include <pulse/pulseaudio.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "platform/sound/sound_output.h"
+#include "platform/sound_internal.h"
+
+static pa_threaded_mainloop* pulseLoop = nullptr;  // the device thread's, with the two below
+static pa_context* pulseContext = nullptr;
+static pa_stream* pulseStream = nullptr;
+static std::atomic<bool> pulseFailed{false};  // the server went away or dropped the stream
+// The loop's (its lock held):
+static bool pulseStarted = false;  // frames are asked for: the first play came
+static int pulseRate = 44100;
+static long long pulseWritten = 0; // frames written to the stream
+static long long pulseBase = 0;    // the mixed frame at the stream's frame 0, as of the last mix
+
+static void ContextState(pa_context* context, void*)
+{
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+        pulseFailed = true;
+}
+
+static void StreamState(pa_stream* stream, void*)
+{
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+        pulseFailed = true;
+}
+
+// The stream's playback position, as the server last reported it and
+// interpolated to now, is the frame being heard now.
+static void PublishHeardPosition(pa_stream* stream)
+{
+    pa_usec_t played = 0;
+    if (!pulseStarted || pa_stream_get_time(stream, &played) != 0)
+        return;
+    Uint64 now = SDL_GetPerformanceCounter();
+    SetHeardClock((double) pulseBase + (double) played * pulseRate / 1e6, now);
+    KeepMusicOnTheClock(true);
+}
+
+static void TimingUpdated(pa_stream* stream, void*)
+{
+    PublishHeardPosition(stream);
+}
+
+static void Underflow(pa_stream*, void*)
+{
+    sound.underrunAt = SDL_GetPerformanceCounter();
+}
+
+// Writes `bytes` of the mix (silence while the layer keeps time without us).
+static void WriteFrames(pa_stream* stream, size_t bytes)
+{
+    while (bytes >= 4) {
+        void* data = nullptr;
+        size_t n = bytes;
+        if (pa_stream_begin_write(stream, &data, &n) != 0 || !data || n < 4)
+            return;
+        n -= n % 4;
+        int frames = (int) (n / 4);
+        if (!pulseStarted || sound.deviceLost) {
+            // Silence before the first play (this may run before main starts:
+            // only the layer's state, constructed first, is touched), and
+            // while the layer keeps time after a loss (it counts this output
+            // once it asks).
+            memset(data, 0, n);
+            sound.deviceAnswered = pulseStarted;
+        } else {
+            pulseBase = MixSound((short*) data, frames) - pulseWritten;
+        }
+        pulseWritten += frames;
+        if (pa_stream_write(stream, data, n, nullptr, 0, PA_SEEK_RELATIVE) != 0)
+            return;
+        bytes -= n;
+    }
+}
+
+static void WriteRequested(pa_stream* stream, size_t bytes, void*)
+{
+    WriteFrames(stream, bytes);
+    PublishHeardPosition(stream);
+}
+
+// Waits with the loop's lock held, letting the loop run, until `ready` is
+// true or false; false after 2 s.
+template <typename Ready>
+static bool WaitUntil(Ready ready)
+{
+    for (int i = 0; i < 2000; i++) {
+        int state = ready();
+        if (state >= 0)
+            return state == 1;
+        pa_threaded_mainloop_unlock(pulseLoop);
+        SDL_Delay(1);
+        pa_threaded_mainloop_lock(pulseLoop);
+    }
+    return false;
+}
+
+static void PulseClose();
+
+static bool PulseOpen(int rate, int bufferMs)
+{
+    pulseFailed = false;
+    pulseStarted = false;
+    pulseRate = rate;
+    pulseBase = 0;
+    pulseWritten = 0;
+    pulseLoop = pa_threaded_mainloop_new();
+    if (!pulseLoop)
+        return false;
+    pulseContext = pa_context_new(pa_threaded_mainloop_get_api(pulseLoop), "ostraven-halls");
+    if (!pulseContext || pa_threaded_mainloop_start(pulseLoop) != 0) {
+        PulseClose();
+        return false;
+    }
+    pa_threaded_mainloop_lock(pulseLoop);
+    pa_context_set_state_callback(pulseContext, ContextState, nullptr);
+    // Never starts a server of its own: where none runs, the next output is tried.
+    bool ready = pa_context_connect(pulseContext, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) == 0 &&
+                 WaitUntil([] {
+                     pa_context_state_t state = pa_context_get_state(pulseContext);
+                     return state == PA_CONTEXT_READY ? 1 : PA_CONTEXT_IS_GOOD(state) ? -1 : 0;
+                 });
+    pa_sample_spec spec = {PA_SAMPLE_S16NE, (uint32_t) rate, 2};
+    if (ready) {
+        pulseStream = pa_stream_new(pulseContext, "music", &spec, nullptr);
+    }
+    if (pulseStream) {
+        pa_stream_set_state_callback(pulseStream, StreamState, nullptr);
+        pa_stream_set_write_callback(pulseStream, WriteRequested, nullptr);
+        pa_stream_set_latency_update_callback(pulseStream, TimingUpdated, nullptr);
+        pa_stream_set_underflow_callback(pulseStream, Underflow, nullptr);
+        // The asked buffer length is what the server holds; the history of
+        // the mix (soundHistoryFrames) must outlast it.
+        int ms = bufferMs < 10 ? 10 : bufferMs > 500 ? 500 : bufferMs;
+        pa_buffer_attr attr;
+        attr.maxlength = (uint32_t) -1;
+        attr.tlength = (uint32_t) pa_usec_to_bytes((pa_usec_t) ms * 1000, &spec);
+        attr.prebuf = (uint32_t) -1;
+        attr.minreq = (uint32_t) -1;
+        attr.fragsize = (uint32_t) -1;
+        pa_stream_flags_t flags = (pa_stream_flags_t) (PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
+                                                       PA_STREAM_ADJUST_LATENCY);
+        ready = pa_stream_connect_playback(pulseStream, nullptr, &attr, flags, nullptr, nullptr) == 0 &&
+                WaitUntil([] {
+                    pa_stream_state_t state = pa_stream_get_state(pulseStream);
+                    return state == PA_STREAM_READY ? 1 : PA_STREAM_IS_GOOD(state) ? -1 : 0;
+                });
+    }
+    pa_threaded_mainloop_unlock(pulseLoop);
+    if (!ready || !pulseStream) {
+        PulseClose();
+        return false;
+    }
+    return true;
+}
+
+// The stream has played silence since it opened: from the next request on it
+// plays the mix.
+static void PulseStart()
+{
+    pa_threaded_mainloop_lock(pulseLoop);
+    pulseStarted = true;
+    pa_threaded_mainloop_unlock(pulseLoop);
+}
+
+static bool PulseLost()
+{
+    return pulseFailed;
+}
+
+static void PulseClose()
+{
+    if (pulseLoop)
+        pa_threaded_mainloop_stop(pulseLoop);  // no callback runs after this
+    if (pulseStream) {
+        pa_stream_disconnect(pulseStream);
+        pa_stream_unref(pulseStream);
+    }
+    if (pulseContext) {
+        pa_context_disconnect(pulseContext);
+        pa_context_unref(pulseContext);
+    }
+    if (pulseLoop)
+        pa_threaded_mainloop_free(pulseLoop);
+    pulseStream = nullptr;
+    pulseContext = nullptr;
+    pulseLoop = nullptr;
+}
+
+extern const SoundOutput pulseOutput;  // listed in outputs.cpp
+const SoundOutput pulseOutput = {"pulse", PulseOpen, PulseStart, PulseLost, PulseClose};
