@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/fsound.h"
+#include "platform/sound_internal.h"
 #include "scratch_files.h"
 
 namespace {
@@ -23,7 +24,9 @@ const int maxSteps = 60 * 30;            // 30 s: far more than most fuzz inputs
 short pcm[framesPerStep * 2];
 
 // The file decoded by libmpg123 on its own, to 16-bit stereo (a mono file on
-// both sides, the last channel on the right), until the decoder stops.
+// both sides, the last channel on the right), until the decoder says the file
+// is done: damage inside it is read past as the layer's rule allows (as far
+// and as often), so that only the decoding itself is compared.
 struct Reference {
     std::vector<short> frames;  // interleaved stereo
     long rate = 0;              // 0 when the rate changed in the file
@@ -35,6 +38,7 @@ Reference DecodeReference(const std::string& path)
     mpg123_handle* decoder = mpg123_new(nullptr, nullptr);
     // As the layer asks: quiet, ID3v2 tags skipped, 16-bit at any rate.
     mpg123_param(decoder, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_SKIP_ID3V2, 0);
+    mpg123_param(decoder, MPG123_RESYNC_LIMIT, soundResyncBytes, 0);
     mpg123_format_none(decoder);
     const long* rates = nullptr;
     size_t rateCount = 0;
@@ -50,6 +54,7 @@ Reference DecodeReference(const std::string& path)
     }
     ref.rate = rate;
     std::vector<short> block(1152 * 2);
+    int errors = 0;
     for (;;) {
         size_t bytes = 0;
         int result = mpg123_read(decoder, block.data(), block.size() * sizeof(short), &bytes);
@@ -65,7 +70,9 @@ Reference DecodeReference(const std::string& path)
                 ref.rate = 0;
             continue;
         }
-        if (result != MPG123_OK || got == 0)
+        if (result == MPG123_DONE)
+            break;
+        if ((result != MPG123_OK || got == 0) && ++errors > soundDecodeErrors)
             break;
     }
     mpg123_close(decoder);
