@@ -214,6 +214,8 @@ signed char FSOUND_Init(int mixRate, int maxSoftwareChannels, unsigned int)
     sound.mixedFrames = 0;
     sound.missedFrames = 0;
     sound.musicSkip = sound.musicShift = sound.skippedFrames = 0;
+    sound.musicRate = 1.0;
+    sound.musicPhase = 0.0;
     sound.mixRate = mixRate;
     sound.channelCount = maxSoftwareChannels;
     sound.fftActive = false;
@@ -440,11 +442,13 @@ int SoundMixNonRealtime(short* pcm, int frames)
     const int most = soundRingFrames - soundDecodeBlock;
     for (int done = 0; done < frames; done += most) {
         int n = frames - done < most ? frames - done : most;
+        // A little more than n where the music is read faster (sound_mix.cpp).
+        long long needed = n + n / 100 + 2;
         for (FSOUND_STREAM& stream : sound.streams) {
             for (;;) {
                 {
                     std::lock_guard<std::mutex> guard(sound.mixLock);
-                    if (stream.writeFrame - stream.readFrame >= n)
+                    if (stream.writeFrame - stream.readFrame >= needed)
                         break;
                 }
                 if (!DecodeAhead(&stream))

@@ -133,6 +133,8 @@ struct SoundState {
     long long musicSkip = 0;     // to move the music on by at the next mix (back where negative)
     long long musicShift = 0;    // frames the music was moved on by, as mixed
     long long skippedFrames = 0; // skipped for the output's losses, in all
+    double musicRate = 1.0;      // music frames read per frame mixed, while a drift is followed
+    double musicPhase = 0.0;     // where between two music frames the next frame is read
     bool musicFirstSeen = false; // the clock was seen once since the output started
     std::atomic<Uint64> underrunAt{0};  // when the output last reported an underrun
 

@@ -2,6 +2,7 @@
 // clipped to 16 bits, and the mono mix of the result is kept in a history ring
 // that the spectrum reads at the frame being heard. Everything here works from
 // memory: the decoder fills the rings on its own thread.
+#include <cmath>
 #include <cstring>
 
 #include "platform/sound_internal.h"
@@ -23,9 +24,31 @@ static bool MoveMusic(FSOUND_STREAM* stream, long long frames, bool apply)
     return true;
 }
 
+// Adds the stream's next output frames to mix, read at `rate` music frames a
+// frame from `phase` frames past its read position, each between its two
+// nearest frames; returns how many it could make from what is decoded.
+static int ReadAtRate(const FSOUND_STREAM* stream, float* mix, int frames, double phase, double rate)
+{
+    long long available = stream->writeFrame - stream->readFrame;
+    int i = 0;
+    for (; i < frames; i++) {
+        double place = phase + i * rate;
+        long long at = (long long) place;
+        if (at + 1 >= available)
+            break;
+        float t = (float) (place - (double) at);
+        long long a = (stream->readFrame + at) & (soundRingFrames - 1);
+        long long b = (a + 1) & (soundRingFrames - 1);
+        mix[i * 2] += stream->ring[a * 2] + (stream->ring[b * 2] - stream->ring[a * 2]) * t;
+        mix[i * 2 + 1] += stream->ring[a * 2 + 1] + (stream->ring[b * 2 + 1] - stream->ring[a * 2 + 1]) * t;
+    }
+    return i;
+}
+
 // Sums `frames` frames of every playing channel into mix; frees channels whose
 // stream ended. The music first moves on by what the clock asks
-// (KeepMusicOnTheClock), where every playing stream can.
+// (KeepMusicOnTheClock), where every playing stream can, and is read a little
+// faster or slower than it was decoded while the clock asks for that.
 static void MixChannels(float* mix, int frames)
 {
     long long move = sound.musicSkip;
@@ -36,6 +59,8 @@ static void MixChannels(float* mix, int frames)
     }
     sound.musicSkip -= move;
     sound.musicShift += move;
+    double rate = sound.musicRate, phase = sound.musicPhase;
+    bool atRate = rate != 1.0 || phase != 0.0;
     for (int c = 0; c < soundMaxChannels; c++) {
         SoundChannel& channel = sound.channels[c];
         FSOUND_STREAM* stream = channel.stream;
@@ -44,13 +69,19 @@ static void MixChannels(float* mix, int frames)
         if (stream->flowing && move)
             MoveMusic(stream, move, true);
         long long available = stream->writeFrame - stream->readFrame;
-        int n = available < frames ? (int) available : frames;
-        for (int i = 0; i < n; i++) {
-            long long at = (stream->readFrame + i) & (soundRingFrames - 1);
-            mix[i * 2] += stream->ring[at * 2];
-            mix[i * 2 + 1] += stream->ring[at * 2 + 1];
+        int n;
+        if (atRate && stream->flowing) {
+            n = ReadAtRate(stream, mix, frames, phase, rate);
+            stream->readFrame += (long long) (phase + n * rate);
+        } else {
+            n = available < frames ? (int) available : frames;
+            for (int i = 0; i < n; i++) {
+                long long at = (stream->readFrame + i) & (soundRingFrames - 1);
+                mix[i * 2] += stream->ring[at * 2];
+                mix[i * 2 + 1] += stream->ring[at * 2 + 1];
+            }
+            stream->readFrame += n;
         }
-        stream->readFrame += n;
         stream->flowing = stream->flowing || n > 0;
         if (n == frames)
             continue;
@@ -65,6 +96,11 @@ static void MixChannels(float* mix, int frames)
             sound.missedFrames += frames - n;
         }
     }
+    if (atRate) {
+        double taken = phase + frames * rate;
+        sound.musicShift += (long long) taken - frames;
+        sound.musicPhase = taken - (double) (long long) taken;
+    }
 }
 
 // Music time is the picture's clock: from the moment the output plays
@@ -72,12 +108,15 @@ static void MixChannels(float* mix, int frames)
 // by) keeps pace with the performance counter. Where the output fell behind
 // it (an underrun, a server that was not scheduled), the music skips exactly
 // what was lost, once: the skip counts as soon as it is mixed, so it is never
-// asked for again. A device that runs a little fast or slow is followed in
-// steps of a few milliseconds (a null sink runs 1750 ppm fast: a 5 ms step
-// every 3 s), forward or back. Outputs with no clock of their own (SDL's dummy and disk)
-// are paced by the clock instead and do not call this. An output that
-// reports its underruns (PulseAudio) is taken to have lost frames only within
-// a second of one.
+// asked for again. A device that runs a little fast or slow (a null sink runs
+// 1750 ppm fast) is followed without a jump: once it is more than 3 ms off,
+// the music is read up to 0.5 % faster or slower (a twelfth of a semitone,
+// each frame between its two nearest) until it is within 1 ms again, and
+// then exactly as decoded. Outputs with no clock of their own (SDL's dummy
+// and disk) are paced by the clock instead and do not call this. An output
+// that reports its underruns (PulseAudio) is taken to have lost frames only
+// within a second of one; otherwise a larger difference is followed at the
+// same limited rate.
 //
 // A new stream on a PulseAudio server may play its first buffer, then nothing
 // for a second or two, then take frames faster than real time (measured on a
@@ -85,8 +124,11 @@ static void MixChannels(float* mix, int frames)
 // given at about its nominal rate (within 20 %: a loaded machine's server
 // keeps no closer time) for half a second, and never again
 // for that output.
-const double musicSkipSeconds = 0.020;   // behind by more: lost, skipped at once
-const double musicStepSeconds = 0.005;   // off by more (either way): a step
+const double musicSkipSeconds = 0.020;      // behind by more: lost, skipped at once
+const double musicFollowSeconds = 0.003;    // off by more (either way): followed by rate
+const double musicFollowedSeconds = 0.001;  // back within this: as decoded again
+const double musicMostRateChange = 0.005;
+const double musicCatchUpSeconds = 1.0;     // the rate makes up what is off in about this long
 const double musicSteadySeconds = 0.5;
 static bool musicAnchored = false;       // the output's thread only (mixLock), with those below
 static bool musicClockKept = false;      // a new output goes on with the clock the lost one had
@@ -94,6 +136,25 @@ static double musicAnchorFrame = 0;      // the music heard at musicAnchorAt
 static Uint64 musicAnchorAt = 0;
 static double musicCandidateFrame = 0;   // where the output was first seen playing steadily
 static Uint64 musicCandidateAt = 0;
+
+// Reads the music faster (behind > 0) or slower so that `behind` frames are
+// made up in about musicCatchUpSeconds, within the limit (mixLock held).
+static void FollowByRate(double behind)
+{
+    double seconds = behind / sound.mixRate;
+    double change = seconds / musicCatchUpSeconds;
+    if (change > musicMostRateChange)
+        change = musicMostRateChange;
+    if (change < -musicMostRateChange)
+        change = -musicMostRateChange;
+    bool following = sound.musicRate != 1.0;
+    if (following ? std::fabs(seconds) < musicFollowedSeconds : std::fabs(seconds) <= musicFollowSeconds) {
+        sound.musicRate = 1.0;
+        sound.musicPhase = 0.0;  // less than a frame: nobody hears it go
+        return;
+    }
+    sound.musicRate = 1.0 + change;
+}
 
 void KeepMusicOnTheClock(bool reportsUnderruns)
 {
@@ -139,13 +200,13 @@ void KeepMusicOnTheClock(bool reportsUnderruns)
     double behind = due - music;
     // Lost, where the output says so (a server that stopped answering
     // freezes its position too, and is about to be found gone).
-    if (behind > musicSkipSeconds * sound.mixRate) {
-        if (reportsUnderruns && (double) (at - sound.underrunAt) > frequency)
-            return;
+    bool lost = !reportsUnderruns || (double) (at - sound.underrunAt) <= frequency;
+    if (behind > musicSkipSeconds * sound.mixRate && lost) {
         sound.skippedFrames += (long long) behind;
-    }
-    if (behind > musicStepSeconds * sound.mixRate || behind < -musicStepSeconds * sound.mixRate)
         sound.musicSkip += (long long) behind;
+        return;
+    }
+    FollowByRate(behind);
 }
 
 long long MusicBehindTheClock(Uint64 now)
@@ -169,6 +230,8 @@ void ForgetMusicClock(bool keepClock)
     musicClockKept = keepClock && musicAnchored;
     musicAnchored = false;
     sound.musicFirstSeen = false;
+    sound.musicRate = 1.0;
+    sound.musicPhase = 0.0;
 }
 
 // The measured model (sound/output_sdl.cpp): a callback that ran late makes
