@@ -28,7 +28,11 @@ SoundState sound __attribute__((init_priority(101)));
 
 // The first output in the list that opens (sound/sound_output.h); SDL's alone
 // where SDL_AUDIODRIVER names one of its drivers. Null where none opens.
-static const SoundOutput* OpenOutput()
+// SDL's audio subsystem is started only where SDL's output is tried at
+// FSOUND_Init (`fromInit`, the caller's thread): a reopen on the sound thread
+// finds it started or passes SDL by, and a PulseAudio output is never joined
+// by SDL's own connection to the same server.
+static const SoundOutput* OpenOutput(bool fromInit)
 {
     const char* asked = getenv("SDL_AUDIODRIVER");
     bool sdlAsked = asked && *asked;
@@ -36,6 +40,8 @@ static const SoundOutput* OpenOutput()
         const SoundOutput* out = soundOutputs[i];
         if (sdlAsked && out != &sdlOutput)
             continue;
+        if (out == &sdlOutput && fromInit)
+            StartSdlAudio();
         if (out->Open(sound.mixRate, sound.bufferMs))
             return out;
     }
@@ -133,7 +139,7 @@ void WatchDevice()
     }
     if (SDL_GetPerformanceCounter() - lastTry < SDL_GetPerformanceFrequency())
         return;
-    out = OpenOutput();  // may take a while when nothing answers
+    out = OpenOutput(false);  // may take a while when nothing answers
     lastTry = SDL_GetPerformanceCounter();
     if (!out)
         return;
@@ -224,9 +230,11 @@ signed char FSOUND_Init(int mixRate, int maxSoftwareChannels, unsigned int)
     ForgetMusicClock(false);
 
     if (sound.output == FSOUND_OUTPUT_DSOUND) {
-        const SoundOutput* out = OpenOutput();
-        if (!out)
+        const SoundOutput* out = OpenOutput(true);
+        if (!out) {
+            StopSdlAudio();
             return Fail(FMOD_ERR_INIT);
+        }
         InstallDevice(out);
         StartSoundThread();
     }
@@ -243,6 +251,7 @@ int FSOUND_GetError()
 void FSOUND_Close()
 {
     CloseDevice();
+    StopSdlAudio();
     for (FSOUND_STREAM& stream : sound.streams) {
         if (stream.inUse) {
             CloseStreamDecoder(&stream);
@@ -463,6 +472,7 @@ int SoundMixNonRealtime(short* pcm, int frames)
 static void ShutdownSound()
 {
     CloseDevice();
+    StopSdlAudio();
 }
 
 // Registered once. The Linux entry does it as soon as SDL runs; on Windows the

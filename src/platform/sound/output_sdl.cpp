@@ -118,11 +118,29 @@ static void SDLCALL DeviceCallback(void*, Uint8* buffer, int bytes)
         KeepMusicOnTheClock(false);
 }
 
-// Starts SDL's audio and opens the default device, paused (SDL plays silence
-// without calling us); false, with SDL's audio stopped again, on failure.
+// SDL's audio subsystem is started and stopped with the library, on the
+// thread that calls FSOUND_Init and FSOUND_Close, never on the sound thread
+// that reopens a lost device: SDL's subsystem counts are not thread-safe.
+static bool sdlAudioStarted = false;
+
+void StartSdlAudio()
+{
+    if (!sdlAudioStarted)
+        sdlAudioStarted = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+}
+
+void StopSdlAudio()
+{
+    if (sdlAudioStarted)
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdlAudioStarted = false;
+}
+
+// Opens the default device, paused (SDL plays silence without calling us);
+// false where there is none.
 static bool SdlOpen(int rate, int bufferMs)
 {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    if (!sdlAudioStarted)
         return false;
     SDL_AudioSpec want, have;
     SDL_zero(want);
@@ -133,10 +151,8 @@ static bool SdlOpen(int rate, int bufferMs)
     want.samples = (Uint16) (DriverWithoutClock(driver) ? clocklessDeviceFrames : DeviceFramesFor(bufferMs, rate));
     want.callback = DeviceCallback;
     SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (!device) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (!device)
         return false;
-    }
     // The new device's audio thread does not call us before it is started.
     paceStart = 0;
     paceFrames = 0;
@@ -163,7 +179,6 @@ static void SdlClose()
     sdlClosing = true;
     SDL_PauseAudioDevice(sdlDevice, 1);
     SDL_CloseAudioDevice(sdlDevice);  // waits for the audio thread to end
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
     sdlDevice = 0;
     sdlClosing = false;
 }

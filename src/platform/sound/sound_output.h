@@ -25,6 +25,9 @@ struct SoundOutput {
 };
 
 extern const SoundOutput sdlOutput;  // output_sdl.cpp
+// SDL's audio subsystem, for the life of the library (output_sdl.cpp).
+void StartSdlAudio();
+void StopSdlAudio();
 // The outputs in the order they are tried, ending with a null; SDL's last
 // (outputs.cpp of each system).
 extern const SoundOutput* const soundOutputs[];

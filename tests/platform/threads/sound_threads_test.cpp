@@ -1,8 +1,9 @@
 // The sound layer's threads under ThreadSanitizer (this program is built with
 // -fsanitize=thread): the FSOUND_ calls, made from one thread as the demo makes
 // them, in a tight random stress of play, pause, close and open with the
-// spectrum polled all along, against SDL's audio thread and the layer's own
-// sound thread; and closing the library ends them at once.
+// spectrum polled all along, against the output's thread (SDL's audio thread,
+// or libpulse's loop where the layer plays to a PulseAudio server itself) and
+// the layer's own sound thread; and closing the library ends them at once.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,9 +15,13 @@
 
 using namespace soundtest;
 
-TEST(SoundThreads, PlayPauseCloseOpenAgainstThePollingSpectrumReader)
+// `driver` is SDL's driver to use, or "" for the layer's own choice.
+static void StressPlayPauseCloseOpen(const char* driver)
 {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    if (*driver)
+        setenv("SDL_AUDIODRIVER", driver, 1);
+    else
+        unsetenv("SDL_AUDIODRIVER");
     std::string mp3 = MakeMp3("stress.mp3", Noise(1.0, 0.3));
     std::string slow = MakeMp3("stress22.mp3", Tones(1.0, {{700, 0.3}}), 22050);  // through the resampler
     ASSERT_FALSE(mp3.empty());
@@ -72,4 +77,20 @@ TEST(SoundThreads, PlayPauseCloseOpenAgainstThePollingSpectrumReader)
     // the sound thread's current block; under ThreadSanitizer on a starved
     // machine that took 1.44 s (load 18). A hang or a reopening loop takes longer.
     EXPECT_LT(slowestClose, 3.0);
+}
+
+TEST(SoundThreads, PlayPauseCloseOpenAgainstThePollingSpectrumReader)
+{
+    StressPlayPauseCloseOpen("dummy");
+}
+
+// On the private PulseAudio the test command starts (PULSE_SERVER).
+TEST(SoundThreads, PlayPauseCloseOpenOnAPulseAudioServer)
+{
+    if (!getenv("PULSE_SERVER")) {
+        if (getenv("CI"))
+            FAIL() << "no private PulseAudio (PULSE_SERVER): the test command starts one";
+        GTEST_SKIP() << "no PulseAudio server (PULSE_SERVER)";
+    }
+    StressPlayPauseCloseOpen("");
 }
