@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config libgtest-dev
-  libsdl2-dev libpulse-dev libglu1-mesa-dev libegl-dev
+  libsdl2-dev libpulse-dev libasound2-dev libglu1-mesa-dev libegl-dev
   libmpg123-dev libmp3lame-dev libkissfft-dev libminizip-dev zlib1g-dev libsoxr-dev
   libfreetype-dev libfontconfig-dev fonts-liberation fonts-dejavu-core
 )

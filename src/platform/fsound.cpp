@@ -38,7 +38,7 @@ static const SoundOutput* OpenOutput(bool fromInit)
     bool sdlAsked = asked && *asked;
     for (int i = 0; soundOutputs[i]; i++) {
         const SoundOutput* out = soundOutputs[i];
-        if (sdlAsked && out != &sdlOutput)
+        if ((sdlAsked && out != &sdlOutput) || (sound.testOutput && strcmp(sound.testOutput, out->name) != 0))
             continue;
         if (out == &sdlOutput && fromInit)
             StartSdlAudio();

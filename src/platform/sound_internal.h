@@ -155,6 +155,8 @@ struct SoundState {
 
     // test seam: the next decode stalls this long with the decoder in use (as a slow disk would)
     std::atomic<int> testDecodeStallMs{0};
+    // test seam: only the output of this name is tried (null: every output in turn)
+    const char* testOutput = nullptr;
 };
 
 static_assert(std::is_trivially_destructible<SoundState>::value ||

@@ -89,8 +89,10 @@ class FullRun(unittest.TestCase):
             raise
         self.addCleanup(sink.close)
         os.environ["PULSE_SINK"] = sink.name
+        # The output the program picks itself, as on a user's desktop: its
+        # own PulseAudio output (SDL_AUDIODRIVER empty).
         with Xvfb(1024, 768) as xvfb, \
-                Demo(RUNTIME_DIR, xvfb, audio_driver="pulseaudio") as demo:
+                Demo(RUNTIME_DIR, xvfb, audio_driver="") as demo:
             window = demo.wait_window()
             self.assertEqual(window.title, TITLE)
             shown = time.monotonic()

@@ -3,7 +3,10 @@
 // pace on every driver, and a server that goes away and comes back.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <fstream>
 #include <numeric>
 
 #include "platform/sound_internal.h"
@@ -102,7 +105,7 @@ std::pair<long long, double> FindInReference(const std::vector<short>& heard, lo
 // player's buffer length and with a short and a long one, on the layer's own
 // output, with the server's latency as it chooses it and as PULSE_LATENCY_MSEC
 // (libpulse's own setting) asks.
-void ExpectSpectrumInStep(const char* latencyMsec)
+void ExpectSpectrumInStep(const char* path, const char* latencyMsec)
 {
     for (int bufferMs : {200, 50, 1000}) {
         SCOPED_TRACE("buffer " + std::to_string(bufferMs) + " ms");
@@ -115,8 +118,7 @@ void ExpectSpectrumInStep(const char* latencyMsec)
             ASSERT_TRUE(sink.Loaded());
             HeardOffsets measured = MeasureHeardOffsets(bufferMs, sink.name, nullptr, latencyMsec);
             ASSERT_TRUE(measured.error.empty()) << measured.error;
-            printf("[ figures  ] %s, %4d ms buffer: spectrum minus heard", latencyMsec ? latencyMsec : "default",
-                   bufferMs);
+            printf("[ figures  ] %s, %4d ms buffer: spectrum minus heard", path, bufferMs);
             for (double s : measured.seconds)
                 printf(" %+6.1f", s * 1000);
             printf(" ms (%d disturbed rises left out); the recorder is late by at most %.1f ms\n",
@@ -135,17 +137,33 @@ void ExpectSpectrumInStep(const char* latencyMsec)
 
 TEST_F(SoundOnAServer, SpectrumIsInStepWithWhatTheSinkPlays)
 {
-    ExpectSpectrumInStep(nullptr);
+    ExpectSpectrumInStep("PulseAudio at its default", nullptr);
 }
 
 TEST_F(SoundOnAServer, SpectrumIsInStepWithTwentyMillisecondsOfServerLatency)
 {
-    ExpectSpectrumInStep("20");
+    ExpectSpectrumInStep("PULSE_LATENCY_MSEC=20", "20");
 }
 
 TEST_F(SoundOnAServer, SpectrumIsInStepWithTwoHundredMillisecondsOfServerLatency)
 {
-    ExpectSpectrumInStep("200");
+    ExpectSpectrumInStep("PULSE_LATENCY_MSEC=200", "200");
+}
+
+// The ALSA output, where ALSA's default device is the same server through
+// ALSA's pulse plugin (a private configuration in a private HOME): the delay
+// it reports counts the plugin's own buffering.
+TEST_F(SoundOnAServer, SpectrumIsInStepThroughAlsasPulsePlugin)
+{
+    std::string home = TempPath("alsa-home");
+    mkdir(home.c_str(), 0700);
+    std::ofstream(home + "/.asoundrc") << "pcm.!default { type pulse }\nctl.!default { type pulse }\n";
+    std::string ownHome = getenv("HOME") ? getenv("HOME") : "";
+    setenv("HOME", home.c_str(), 1);
+    sound.testOutput = "alsa";
+    ExpectSpectrumInStep("ALSA through its pulse plugin", nullptr);
+    sound.testOutput = nullptr;
+    setenv("HOME", ownHome.c_str(), 1);
 }
 
 // Ten seconds of wall time play ten seconds of the file, within 1 %, on SDL's

@@ -12,16 +12,19 @@
 
 #include "platform/fsound.h"
 #include "platform/fsound_test_files.h"
+#include "platform/sound_internal.h"
 
 using namespace soundtest;
 
-// `driver` is SDL's driver to use, or "" for the layer's own choice.
-static void StressPlayPauseCloseOpen(const char* driver)
+// `driver` is SDL's driver to use, or "" for the layer's own outputs (only
+// `output`, where named).
+static void StressPlayPauseCloseOpen(const char* driver, const char* output = nullptr)
 {
     if (*driver)
         setenv("SDL_AUDIODRIVER", driver, 1);
     else
         unsetenv("SDL_AUDIODRIVER");
+    sound.testOutput = output;
     std::string mp3 = MakeMp3("stress.mp3", Noise(1.0, 0.3));
     std::string slow = MakeMp3("stress22.mp3", Tones(1.0, {{700, 0.3}}), 22050);  // through the resampler
     ASSERT_FALSE(mp3.empty());
@@ -72,7 +75,8 @@ static void StressPlayPauseCloseOpen(const char* driver)
             slowestClose, std::chrono::duration<double>(std::chrono::steady_clock::now() - closing).count());
         rounds++;
     }
-    printf("[ figures  ] %d rounds; the slowest close took %.3f s\n", rounds, slowestClose);
+    printf("[ figures  ] %s: %d rounds; the slowest close took %.3f s\n", output ? output : driver, rounds,
+           slowestClose);
     // Closing waits for SDL's dummy driver to finish a buffer (186 ms) and for
     // the sound thread's current block; under ThreadSanitizer on a starved
     // machine that took 1.44 s (load 18). A hang or a reopening loop takes longer.
@@ -84,7 +88,9 @@ TEST(SoundThreads, PlayPauseCloseOpenAgainstThePollingSpectrumReader)
     StressPlayPauseCloseOpen("dummy");
 }
 
-// On the private PulseAudio the test command starts (PULSE_SERVER).
+// On the private PulseAudio the test command starts (PULSE_SERVER): the
+// PulseAudio output, and the ALSA output through ALSA's pulse plugin (which
+// the system's ALSA configuration makes the default while a server runs).
 TEST(SoundThreads, PlayPauseCloseOpenOnAPulseAudioServer)
 {
     if (!getenv("PULSE_SERVER")) {
@@ -92,5 +98,9 @@ TEST(SoundThreads, PlayPauseCloseOpenOnAPulseAudioServer)
             FAIL() << "no private PulseAudio (PULSE_SERVER): the test command starts one";
         GTEST_SKIP() << "no PulseAudio server (PULSE_SERVER)";
     }
-    StressPlayPauseCloseOpen("");
+    for (const char* output : {"pulse", "alsa"}) {
+        SCOPED_TRACE(output);
+        StressPlayPauseCloseOpen("", output);
+    }
+    sound.testOutput = nullptr;
 }
