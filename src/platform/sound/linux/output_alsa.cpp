@@ -41,12 +41,17 @@ static bool Recover(int error)
 }
 
 // The heard frame is the last one written less what the device still holds.
+// A reading during which this thread was held up (a loaded machine) has no
+// known time and is passed over, as in the PulseAudio output.
 static void PublishHeardPosition(long long writtenTo)
 {
     snd_pcm_sframes_t delay = 0;
-    if (snd_pcm_delay(alsaPcm, &delay) != 0)
+    Uint64 before = SDL_GetPerformanceCounter();
+    int failed = snd_pcm_delay(alsaPcm, &delay);
+    Uint64 after = SDL_GetPerformanceCounter();
+    if (failed || after - before > SDL_GetPerformanceFrequency() / 1000)
         return;
-    SetHeardClock((double) (writtenTo - delay), SDL_GetPerformanceCounter());
+    SetHeardClock((double) (writtenTo - delay), before + (after - before) / 2);
     KeepMusicOnTheClock(true);
 }
 

@@ -42,14 +42,20 @@ static void StreamState(pa_stream* stream, void*)
 }
 
 // The stream's playback position, as the server last reported it and
-// interpolated to now, is the frame being heard now.
+// interpolated to now, is the frame being heard now. A reading during which
+// this thread was held up (a loaded machine) has no known time and is passed
+// over: taken, it would make the sound look late until the next one.
 static void PublishHeardPosition(pa_stream* stream)
 {
     pa_usec_t played = 0;
-    if (!pulseStarted || pa_stream_get_time(stream, &played) != 0)
+    if (!pulseStarted)
         return;
-    Uint64 now = SDL_GetPerformanceCounter();
-    SetHeardClock((double) pulseBase + (double) played * pulseRate / 1e6, now);
+    Uint64 before = SDL_GetPerformanceCounter();
+    int failed = pa_stream_get_time(stream, &played);
+    Uint64 after = SDL_GetPerformanceCounter();
+    if (failed || after - before > SDL_GetPerformanceFrequency() / 1000)
+        return;
+    SetHeardClock((double) pulseBase + (double) played * pulseRate / 1e6, before + (after - before) / 2);
     KeepMusicOnTheClock(true);
 }
 
