@@ -634,8 +634,9 @@ TEST_F(SoundLibrary, DecodeStallLeavesNoGapWhileTheRingHolds)
         FSOUND_DSP_GetSpectrum();
         EXPECT_TRUE(FSOUND_SetPaused(channel, false));
         double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        if (c.stallMs == longStallMs)
+        if (c.stallMs == longStallMs) {
             EXPECT_LT(ms, c.stallMs / 2.0) << "the spectrum or pausing waited for the decoder";
+        }
 
         std::this_thread::sleep_for(std::chrono::milliseconds(c.stallMs + 400));
         long long missed;
