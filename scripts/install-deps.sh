@@ -15,6 +15,7 @@ if [ "${1:-}" = "--test" ]; then
   packages+=(xvfb xauth xdotool x11-utils x11-apps imagemagick ffmpeg sox lame
              python3-numpy python3-pil python3-skimage python3-fonttools
              pulseaudio pulseaudio-utils libasound2-plugins xfonts-base x11-xserver-utils
+             pipewire pipewire-pulse wireplumber dbus-daemon
              mingw-w64 libz-mingw-w64-dev dpkg-dev file wine wine64)
 fi
 if [ "${1:-}" = "--video" ]; then

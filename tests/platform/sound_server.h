@@ -25,6 +25,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/fsound.h"
@@ -149,6 +150,60 @@ private:
     std::string dir;
     std::string saved = getenv("XDG_RUNTIME_DIR") ? getenv("XDG_RUNTIME_DIR") : "";
     Child server;
+};
+
+// A PipeWire of the test's own, as a Debian 12 desktop runs it: pipewire,
+// wireplumber (which links streams to sinks; it needs a D-Bus session bus,
+// here a private one) and pipewire-pulse, which answers PulseAudio clients,
+// all in a temporary runtime directory.
+class OwnPipeWire {
+public:
+    OwnPipeWire()
+    {
+        char pattern[] = "/tmp/ostraven-pipewire-XXXXXX";
+        if (mkdtemp(pattern))
+            dir = pattern;
+    }
+    ~OwnPipeWire()
+    {
+        for (Child* child : {&pulse, &session, &pipewire, &bus})
+            child->Stop();
+        if (!dir.empty())
+            std::system(("rm -rf '" + dir + "'").c_str());
+    }
+    std::string Address() const { return "unix:" + dir + "/pulse/native"; }
+    bool Start()
+    {
+        std::string savedRuntime = getenv("XDG_RUNTIME_DIR") ? getenv("XDG_RUNTIME_DIR") : "";
+        std::string savedBus = getenv("DBUS_SESSION_BUS_ADDRESS") ? getenv("DBUS_SESSION_BUS_ADDRESS") : "";
+        std::string busAddress = "unix:path=" + dir + "/bus";
+        setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);  // the children's; ours is restored below
+        setenv("DBUS_SESSION_BUS_ADDRESS", busAddress.c_str(), 1);
+        bool started = bus.Start({"dbus-daemon", "--session", "--nofork", "--address=" + busAddress}, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        started = started && pipewire.Start({"pipewire"}, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        started = started && session.Start({"wireplumber"}, false) && pulse.Start({"pipewire-pulse"}, false);
+        for (auto [name, value] : {std::pair{"XDG_RUNTIME_DIR", &savedRuntime}, {"DBUS_SESSION_BUS_ADDRESS", &savedBus}}) {
+            if (value->empty())
+                unsetenv(name);
+            else
+                setenv(name, value->c_str(), 1);
+        }
+        if (!started)
+            return false;
+        std::string check = "PULSE_SERVER=" + Address() + " pactl info > /dev/null 2>&1";
+        for (int i = 0; i < 100; i++) {
+            if (std::system(check.c_str()) == 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+private:
+    std::string dir;
+    Child bus, pipewire, session, pulse;
 };
 
 // A null sink of the test's own on the server, so that tests and the

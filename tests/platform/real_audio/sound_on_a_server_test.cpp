@@ -170,6 +170,18 @@ TEST_F(SoundOnAServer, SpectrumIsInStepThroughAlsasPulsePlugin)
     setenv("HOME", ownHome.c_str(), 1);
 }
 
+// PipeWire with pipewire-pulse (Debian 12's desktop default) answers the
+// PulseAudio output as PulseAudio does.
+TEST_F(SoundOnAServer, SpectrumIsInStepOnPipeWire)
+{
+    OwnPipeWire pipewire;
+    ASSERT_TRUE(pipewire.Start()) << "pipewire, wireplumber and pipewire-pulse did not start";
+    std::string sharedServer = getenv("PULSE_SERVER");
+    setenv("PULSE_SERVER", pipewire.Address().c_str(), 1);
+    ExpectSpectrumInStep("PipeWire with pipewire-pulse", nullptr);
+    setenv("PULSE_SERVER", sharedServer.c_str(), 1);
+}
+
 // Ten seconds of wall time play ten seconds of the file, within 1 %, on SDL's
 // dummy and disk drivers (which have no clock of their own) and on the server,
 // through SDL's driver and through the layer's own output. The disk driver
