@@ -110,9 +110,10 @@ static void MixChannels(float* mix, int frames)
 // what was lost, once: the skip counts as soon as it is mixed, so it is never
 // asked for again. A device that runs a little fast or slow (a null sink runs
 // 1750 ppm fast) is followed without a jump: once it is more than 3 ms off,
-// the music is read up to 0.5 % faster or slower (a twelfth of a semitone,
-// each frame between its two nearest) until it is within 1 ms again, and
-// then exactly as decoded. Outputs with no clock of their own (SDL's dummy
+// the music is read faster or slower in proportion (up to 0.5 %, a twelfth
+// of a semitone; each frame between its two nearest) until it is within 1 ms
+// again, and then exactly as decoded; one that keeps drifting is read at its
+// own pace all along. Outputs with no clock of their own (SDL's dummy
 // and disk) are paced by the clock instead and do not call this. An output
 // that reports its underruns (PulseAudio) is taken to have lost frames only
 // within a second of one; otherwise a larger difference is followed at the
