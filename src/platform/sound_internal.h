@@ -136,7 +136,6 @@ struct SoundState {
     double musicRate = 1.0;      // music frames read per frame mixed, while a drift is followed
     double musicPhase = 0.0;     // where between two music frames the next frame is read
     bool musicFirstSeen = false; // the clock was seen once since the output started
-    std::atomic<Uint64> underrunAt{0};  // when the output last reported an underrun
 
     // mono mix of what was mixed, and the clock of the sample being heard (historyLock)
     std::mutex historyLock;
@@ -186,7 +185,7 @@ void ResetHeardClock();
 // moves the music on by what the output lost, so that music time stays the
 // picture's clock. ForgetMusicClock starts afresh for a new output, with the
 // clock the lost one had where asked (the music moves once to it).
-void KeepMusicOnTheClock(bool reportsUnderruns);
+void KeepMusicOnTheClock();
 void ForgetMusicClock(bool keepClock);
 // How far what was mixed is behind the music's clock at `now`; -1 while the
 // clock is not set (the output had not played steadily yet).

@@ -114,10 +114,7 @@ static void MixChannels(float* mix, int frames)
 // of a semitone; each frame between its two nearest) until it is within 1 ms
 // again, and then exactly as decoded; one that keeps drifting is read at its
 // own pace all along. Outputs with no clock of their own (SDL's dummy
-// and disk) are paced by the clock instead and do not call this. An output
-// that reports its underruns (PulseAudio) is taken to have lost frames only
-// within a second of one; otherwise a larger difference is followed at the
-// same limited rate.
+// and disk) are paced by the clock instead and do not call this.
 //
 // A new stream on a PulseAudio server may play its first buffer, then nothing
 // for a second or two, then take frames faster than real time (measured on a
@@ -157,7 +154,7 @@ static void FollowByRate(double behind)
     sound.musicRate = 1.0 + change;
 }
 
-void KeepMusicOnTheClock(bool reportsUnderruns)
+void KeepMusicOnTheClock()
 {
     double heard;
     Uint64 at;
@@ -199,12 +196,13 @@ void KeepMusicOnTheClock(bool reportsUnderruns)
     }
     double due = musicAnchorFrame + (double) (at - musicAnchorAt) * sound.mixRate / frequency;
     double behind = due - music;
-    // Lost, where the output says so (a server that stopped answering
-    // freezes its position too, and is about to be found gone).
-    bool lost = !reportsUnderruns || (double) (at - sound.underrunAt) <= frequency;
-    if (behind > musicSkipSeconds * sound.mixRate && lost) {
+    // Lost: skipped once. (Ahead, the music is never played twice: it is
+    // read slower until the clock has caught up.)
+    if (behind > musicSkipSeconds * sound.mixRate) {
         sound.skippedFrames += (long long) behind;
         sound.musicSkip += (long long) behind;
+        sound.musicRate = 1.0;
+        sound.musicPhase = 0.0;
         return;
     }
     FollowByRate(behind);

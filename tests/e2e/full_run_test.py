@@ -131,7 +131,9 @@ class FullRun(unittest.TestCase):
         # server play moments of silence where the program was late (and the
         # music then skips ahead to keep time), so the recording is compared
         # piece by piece: every fifth of a second without such a gap must be the
-        # decode of some place near where the music should be.
+        # decode of some place near where the music should be, read at the pace
+        # of the decode or up to 0.5 % off it (a device that runs fast or slow
+        # is followed so).
         audible = np.flatnonzero(np.abs(played).max(axis=1) > 64)
         self.assertGreater(len(audible), 0, "nothing was played")
         reference = decoded_music().astype(float)
@@ -153,14 +155,13 @@ class FullRun(unittest.TestCase):
             high = min(len(reference) - piece, start + offset + reach)
             if high <= low:
                 break
-            found, score = best_match(segment, reference[low:high + piece])
-            match = reference[low + found:low + found + piece]
+            found, score, match = best_match_at_any_pace(segment, reference[low:high + piece])
             dot += (segment * match).sum()
             heard_energy += (segment * segment).sum()
             reference_energy += (match * match).sum()
             compared += 1
             if score > 0.9:
-                offset = low + found - start
+                offset = low + int(found) - start
             else:
                 poor.append((round(start / 44100, 1), round(score, 3)))
         correlation = dot / np.sqrt(heard_energy * reference_energy)
@@ -174,6 +175,26 @@ class FullRun(unittest.TestCase):
         """A run of at least 2 ms of exact zeros: the server had nothing to play."""
         run = np.convolve(silent.astype(int), np.ones(88, dtype=int), mode="valid")
         return bool((run == 88).any())
+
+
+def best_match_at_any_pace(segment, window):
+    """best_match, where the music may also have been read up to 0.5 % faster or
+    slower than decoded (the layer follows a device that runs fast or slow so):
+    the window read at those paces too. Where it fits best, how well, and the
+    reference frames that fit."""
+    found, score = best_match(segment, window)
+    best = (found, score, window[found:found + len(segment)])
+    if score > 0.98:
+        return best
+    for pace in np.linspace(0.995, 1.005, 11):
+        places = np.arange(0, len(window) - 1, pace)
+        read = np.stack([np.interp(places, np.arange(len(window)), window[:, c]) for c in range(2)], axis=1)
+        if len(read) < len(segment):
+            continue
+        found, score = best_match(segment, read)
+        if score > best[1]:
+            best = (found * pace, score, read[found:found + len(segment)])
+    return best
 
 
 def best_match(segment, window):

@@ -30,11 +30,10 @@ struct Played {
 
 // 20 s of an output that plays `speed` frames per frame of the clock and asks
 // for 1024-frame buffers, holding two; where `lostAt` > 0 it stops playing for
-// 0.1 s at that second, and says so where `reported`.
-Played PlayThroughSimulatedOutput(double speed, double lostAt = 0, bool reported = false)
+// `lostSeconds` at that second.
+Played PlayThroughSimulatedOutput(double speed, double lostAt = 0, double lostSeconds = 0)
 {
     Played result;
-    sound.underrunAt = 0;
     EXPECT_TRUE(FSOUND_SetOutput(FSOUND_OUTPUT_NOSOUND_NONREALTIME));
     EXPECT_TRUE(FSOUND_Init(44100, 32, 0));
     FSOUND_STREAM* stream = FSOUND_Stream_Open(LongToneMp3().c_str(), FSOUND_NORMAL, 0, 0);
@@ -50,7 +49,7 @@ Played PlayThroughSimulatedOutput(double speed, double lostAt = 0, bool reported
         long long mixed = (long long) result.pcm.size() / 2;
         long long heard = mixed - 2 * buffer;
         SetHeardClock((double) heard, (Uint64) (clock * frequency));
-        KeepMusicOnTheClock(true);
+        KeepMusicOnTheClock();
         if (played > 12 * 44100) {
             std::lock_guard<std::mutex> guard(sound.mixLock);
             result.offsets.push_back((double) (heard + sound.musicShift) - (clock - 10.0) * 44100);
@@ -60,9 +59,7 @@ Played PlayThroughSimulatedOutput(double speed, double lostAt = 0, bool reported
         clock += buffer / (44100.0 * speed);
         if (lostAt > 0 && !lost && clock - 10.0 >= lostAt) {
             lost = true;
-            clock += 0.1;
-            if (reported)
-                sound.underrunAt = (Uint64) (clock * frequency);
+            clock += lostSeconds;
         }
     }
     std::lock_guard<std::mutex> guard(sound.mixLock);
@@ -93,7 +90,6 @@ protected:
     void TearDown() override
     {
         FSOUND_Close();
-        sound.underrunAt = 0;
         ASSERT_TRUE(FSOUND_SetOutput(FSOUND_OUTPUT_DSOUND));
     }
 };
@@ -119,18 +115,22 @@ TEST_F(MusicClock, OutputThatRunsFastOrSlowIsFollowedWithoutAJump)
     }
 }
 
-// A tenth of a second the output reports lost is skipped once, by that much;
-// a slip it does not report is made up by rate, without a jump.
-TEST_F(MusicClock, ReportedLossIsSkippedOnceAndAnUnreportedSlipIsFollowed)
+// A tenth of a second the output did not play is skipped once, by that much;
+// a slip of 10 ms (a late timing reading, a device that paused briefly) is
+// made up by rate, without a jump.
+TEST_F(MusicClock, LossIsSkippedOnceAndASlipIsFollowed)
 {
-    Played skipped = PlayThroughSimulatedOutput(1.0, 5.0, true);
-    printf("[ figures  ] reported 0.1 s loss: %.1f ms skipped\n", sound.skippedFrames / 44.1);
+    Played skipped = PlayThroughSimulatedOutput(1.0, 5.0, 0.1);
+    printf("[ figures  ] 0.1 s lost: %.1f ms skipped\n", sound.skippedFrames / 44.1);
     EXPECT_NEAR((double) sound.skippedFrames, 4410, 100);
     EXPECT_LT(Spread(skipped.offsets), 0.005 * 44100);
     FSOUND_Close();
 
-    Played followed = PlayThroughSimulatedOutput(1.0, 5.0, false);
+    Played followed = PlayThroughSimulatedOutput(1.0, 5.0, 0.010);
+    printf("[ figures  ] 10 ms slip: largest step %d, music against the clock within %.1f ms afterwards\n",
+           LargestStep(followed.pcm), Spread(followed.offsets) / 44.1);
     EXPECT_EQ(sound.skippedFrames, 0);
     EXPECT_LT(LargestStep(followed.pcm), 700);
+    EXPECT_LT(Spread(followed.offsets), 0.003 * 44100);
     EXPECT_NEAR((double) followed.consumed, (double) followed.accounted, 2);
 }

@@ -115,7 +115,7 @@ static void SDLCALL DeviceCallback(void*, Uint8* buffer, int bytes)
     long long start = MixSound((short*) buffer, frames);
     ObserveHeardClock(start - sdlLatencyFrames, now);
     if (!sdlPaceByClock)
-        KeepMusicOnTheClock(false);
+        KeepMusicOnTheClock();
 }
 
 // SDL's audio subsystem is started and stopped with the library, on the

@@ -8,8 +8,7 @@
 //
 // The device plays silence from the moment it opens until the first play, as
 // the PulseAudio output does; an underrun (the writer was not scheduled in
-// time) is recovered at once and reported to the music's clock, which skips
-// what it cost.
+// time) is recovered at once, and the music's clock skips what it cost.
 #include <alsa/asoundlib.h>
 
 #include <atomic>
@@ -32,8 +31,6 @@ static short alsaBlock[alsaMostPeriodFrames * 2];  // the writer's
 // An underrun or a suspended device is recovered; anything else loses the device.
 static bool Recover(int error)
 {
-    if (error == -EPIPE)
-        sound.underrunAt = SDL_GetPerformanceCounter();
     if (snd_pcm_recover(alsaPcm, error, 1) == 0)
         return true;
     alsaFailed = true;
@@ -52,7 +49,7 @@ static void PublishHeardPosition(long long writtenTo)
     if (failed || after - before > SDL_GetPerformanceFrequency() / 1000)
         return;
     SetHeardClock((double) (writtenTo - delay), before + (after - before) / 2);
-    KeepMusicOnTheClock(true);
+    KeepMusicOnTheClock();
 }
 
 static void WriteLoop()

@@ -56,17 +56,12 @@ static void PublishHeardPosition(pa_stream* stream)
     if (failed || after - before > SDL_GetPerformanceFrequency() / 1000)
         return;
     SetHeardClock((double) pulseBase + (double) played * pulseRate / 1e6, before + (after - before) / 2);
-    KeepMusicOnTheClock(true);
+    KeepMusicOnTheClock();
 }
 
 static void TimingUpdated(pa_stream* stream, void*)
 {
     PublishHeardPosition(stream);
-}
-
-static void Underflow(pa_stream*, void*)
-{
-    sound.underrunAt = SDL_GetPerformanceCounter();
 }
 
 // Writes `bytes` of the mix (silence while the layer keeps time without us).
@@ -151,7 +146,6 @@ static bool PulseOpen(int rate, int bufferMs)
         pa_stream_set_state_callback(pulseStream, StreamState, nullptr);
         pa_stream_set_write_callback(pulseStream, WriteRequested, nullptr);
         pa_stream_set_latency_update_callback(pulseStream, TimingUpdated, nullptr);
-        pa_stream_set_underflow_callback(pulseStream, Underflow, nullptr);
         // The asked buffer length is what the server holds; the history of
         // the mix (soundHistoryFrames) must outlast it.
         int ms = bufferMs < 10 ? 10 : bufferMs > 500 ? 500 : bufferMs;
