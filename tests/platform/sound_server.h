@@ -534,13 +534,17 @@ inline HeardOffsets MeasureHeardOffsets(int bufferMs, const std::string& sink, c
     std::vector<double> pollerLate;  // when a poll came more than 50 ms after the one before
     double last = -1, lastPoll = Seconds(Clock::now());
     while (Clock::now() - begin < std::chrono::duration<double>(rampStart + rampCount * rampEvery + 1.5)) {
+        double before = Seconds(Clock::now());
         double value = FSOUND_DSP_GetSpectrum()[(int) rampBin];
         double now = Seconds(Clock::now());
         if (now - lastPoll > 0.05)
             pollerLate.push_back(now);  // this process was not scheduled for a while
         lastPoll = now;
-        if (value != last)
-            readings.push_back({now, value});
+        // A new value read while this thread was held up has no known time
+        // (taken, it would make the spectrum look late): it is left out, and
+        // the rise is read between the values around it.
+        if (value != last && now - before <= 0.001)
+            readings.push_back({before + (now - before) / 2, value});
         last = value;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
