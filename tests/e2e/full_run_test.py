@@ -133,7 +133,9 @@ class FullRun(unittest.TestCase):
         # piece by piece: every fifth of a second without such a gap must be the
         # decode of some place near where the music should be, read at the pace
         # of the decode or up to 0.5 % off it (a device that runs fast or slow
-        # is followed so).
+        # is followed so). The music skips what a gap cost once the output
+        # reports it, which is heard up to a server buffer later: the 0.4 s
+        # after a gap may hold that cut and are counted apart.
         audible = np.flatnonzero(np.abs(played).max(axis=1) > 64)
         self.assertGreater(len(audible), 0, "nothing was played")
         reference = decoded_music().astype(float)
@@ -142,11 +144,16 @@ class FullRun(unittest.TestCase):
         piece, reach = 8820, 66150  # 0.2 s, searched within 1.5 s of where it should be
         offset = -audible[0]  # reference frame minus recording frame
         dot = heard_energy = reference_energy = 0.0
-        compared = gaps = 0
+        compared = gaps = after_gaps = 0
+        last_gap = -10 * piece
         poor = []
         for start in range(audible[0], min(len(heard), audible[0] + int(DEMO_SECONDS * 44100)) - piece, piece):
             if self.has_gap(silent[start:start + piece]):
                 gaps += 1
+                last_gap = start
+                continue
+            if start - last_gap <= 2 * piece:
+                after_gaps += 1
                 continue
             segment = heard[start:start + piece]
             if np.abs(segment).max() < 64:
@@ -166,7 +173,8 @@ class FullRun(unittest.TestCase):
                 poor.append((round(start / 44100, 1), round(score, 3)))
         correlation = dot / np.sqrt(heard_energy * reference_energy)
         print(f"[ figures  ] the sink's monitor against ffmpeg's decode: correlation {correlation:.5f} over "
-              f"{compared} pieces of 0.2 s; {gaps} pieces held a gap of silence; poor pieces: {poor[:20]}")
+              f"{compared} pieces of 0.2 s; {gaps} pieces held a gap of silence and {after_gaps} followed one; "
+              f"poor pieces: {poor[:20]}")
         self.assertGreater(compared * piece / 44100, (DEMO_SECONDS - 5) / 2, "too little of the music was heard")
         self.assertGreaterEqual(correlation, 0.99)
 
