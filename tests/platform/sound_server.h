@@ -228,13 +228,21 @@ private:
     std::string module;
 };
 
-// The sink's monitor, mono 16-bit at 44.1 kHz, with the arrival time of every read.
+// The latency the recorder and the keeper ask of the server: 2 ms, so that the
+// recorder is late by little; PipeWire, whose whole graph then runs in 2 ms
+// steps, drops out every few of them on this machine and is asked for 20.
+inline int helperLatencyMs = 2;
+
+// The sink's monitor, mono 16-bit at 44.1 kHz, with the arrival time of every
+// read. Recorded in stereo and mixed here as (left + right) / 2, as the
+// layer's spectrum mixes: PipeWire mixes stereo down to mono 3 dB louder,
+// which would move every level crossing.
 class MonitorRecorder {
 public:
     bool Start(const std::string& sink)
     {
-        if (!parec.Start({"parec", "--device=" + sink + ".monitor", "--raw", "--format=s16le", "--channels=1",
-                          "--rate=44100", "--latency-msec=2"},
+        if (!parec.Start({"parec", "--device=" + sink + ".monitor", "--raw", "--format=s16le", "--channels=2",
+                          "--rate=44100", "--latency-msec=" + std::to_string(helperLatencyMs)},
                          true))
             return false;
         reader = std::thread([this] { Read(); });
@@ -297,9 +305,12 @@ private:
                 return;
             bytes.insert(bytes.end(), buffer, buffer + n);
             std::lock_guard<std::mutex> guard(lock);
-            size_t whole = bytes.size() / 2 * 2;
-            for (size_t i = 0; i < whole; i += 2)
-                samples.push_back((short) ((unsigned char) bytes[i] | ((unsigned char) bytes[i + 1] << 8)));
+            size_t whole = bytes.size() / 4 * 4;
+            for (size_t i = 0; i < whole; i += 4) {
+                short left = (short) ((unsigned char) bytes[i] | ((unsigned char) bytes[i + 1] << 8));
+                short right = (short) ((unsigned char) bytes[i + 2] | ((unsigned char) bytes[i + 3] << 8));
+                samples.push_back((short) ((left + right) / 2));
+            }
             bytes.erase(bytes.begin(), bytes.begin() + whole);
             arrivals.push_back({now, (long long) samples.size()});
         }
@@ -323,7 +334,7 @@ public:
         heard = &recorder;
         signal(SIGPIPE, SIG_IGN);  // pacat ends with its server: writes then fail instead
         if (!pacat.Start({"pacat", "--device=" + sink, "--raw", "--format=s16le", "--channels=1", "--rate=44100",
-                          "--latency-msec=2"},
+                          "--latency-msec=" + std::to_string(helperLatencyMs)},
                          false))
             return false;
         writer = std::thread([this] { Write(); });

@@ -178,7 +178,9 @@ TEST_F(SoundOnAServer, SpectrumIsInStepOnPipeWire)
     ASSERT_TRUE(pipewire.Start()) << "pipewire, wireplumber and pipewire-pulse did not start";
     std::string sharedServer = getenv("PULSE_SERVER");
     setenv("PULSE_SERVER", pipewire.Address().c_str(), 1);
+    helperLatencyMs = 20;
     ExpectSpectrumInStep("PipeWire with pipewire-pulse", nullptr);
+    helperLatencyMs = 2;
     setenv("PULSE_SERVER", sharedServer.c_str(), 1);
 }
 
@@ -309,10 +311,24 @@ TEST_F(SoundOnAServer, MusicReturnsWhereTheClockIsWhenTheServerComesBack)
     std::vector<short> first = before.Samples();
     int firstSound = FirstLoudFrame(first, 300);
     ASSERT_GE(firstSound, 0) << "nothing was heard before the server went away";
+    // The first probe without a gap (a new stream may play one buffer and
+    // then pause while the server starts it), from 0.1 s after the first sound.
     long long firstProbe = firstSound + 4410;
-    ASSERT_LE(firstProbe + 4096, (long long) first.size());
-    auto [firstPosition, firstScore] = FindInReference(first, firstProbe, 4096, reference, 0, 3 * 44100);
-    ASSERT_GT(firstScore, 0.9);
+    double firstScore = -1, firstPosition = 0;
+    for (; firstProbe + 4096 <= (long long) first.size() && firstScore < 0.9; firstProbe += 2205) {
+        bool gap = false;
+        for (long long i = firstProbe, run = 0; i < firstProbe + 4096; i++) {
+            run = first[i] == 0 ? run + 1 : 0;
+            gap = gap || run >= 88;
+        }
+        if (gap)
+            continue;
+        auto [found, match] = FindInReference(first, firstProbe, 4096, reference, 0, 3 * 44100);
+        firstScore = match;
+        firstPosition = (double) found;
+    }
+    firstProbe -= 2205;
+    ASSERT_GT(firstScore, 0.9) << "the music before the server went away, in one voice";
     double fileStartHeard = before.TimeOfFrame((double) firstProbe) - firstPosition / 44100.0;
 
     // The music again, at the clock's place: probed every 50 ms from its first
