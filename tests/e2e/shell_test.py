@@ -120,12 +120,15 @@ class Shell(unittest.TestCase):
         demo.wait_window(width=1024, height=768)
         demo.repeat(False)
         self.assertTrue(demo.press_until("Up", lambda: len(demo.sync_lines()) == 1))
-        self.assertTrue(demo.press_until("F1", lambda: demo.has_window(800, 600)))
+        # F1 is let go as soon as the window it closes is gone: a new window
+        # that takes the focus gets from SDL a key-down for a key still held,
+        # which would switch back at once (Windows sends none).
+        self.assertTrue(demo.press_until("F1", lambda: not demo.has_window(1024, 768)))
         window = demo.wait_window(width=800, height=600)
         self.assertEqual(window.title, TITLE)
         time.sleep(1.0)
         self.assertTrue(demo.press_until("Up", lambda: len(demo.sync_lines()) == 2))
-        self.assertTrue(demo.press_until("F1", lambda: demo.has_window(1024, 768)))
+        self.assertTrue(demo.press_until("F1", lambda: not demo.has_window(800, 600)))
         demo.wait_window(width=1024, height=768)
         self.assertTrue(demo.press_until("Up", lambda: len(demo.sync_lines()) == 3))
         before, windowed, after = sync_times(demo)
@@ -134,7 +137,7 @@ class Shell(unittest.TestCase):
         self.assertLess(after, demo.elapsed())
 
         # Windowed again, then closed with the close box.
-        self.assertTrue(demo.press_until("F1", lambda: demo.has_window(800, 600)))
+        self.assertTrue(demo.press_until("F1", lambda: not demo.has_window(1024, 768)))
         demo.wait_window(width=800, height=600)
         demo.close_window()
         self.assertEqual(demo.wait_exit(10), 0, demo.errors())
