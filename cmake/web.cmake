@@ -70,3 +70,17 @@ set(WEB_LINK_OPTIONS
 target_link_options(ostraven-halls PRIVATE ${WEB_LINK_OPTIONS})
 set_target_properties(ostraven-halls PROPERTIES SUFFIX ".html" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
   LINK_DEPENDS "${CMAKE_SOURCE_DIR}/src/platform/web/shell.html;${HOST_RUNTIME}/data/data.dat;${HOST_RUNTIME}/data/dorvin_ombrel_clipped.mp3")
+
+# ---- tests: the page in a real headless Chromium (label web) --------------------
+# The scenes test compares the page's frames with the Linux capture program's
+# (built in the host tree with the rest of it); each scene is named with the
+# frame in its middle at 60 fps, or, for the logo, before the music moves it.
+if(OSTRAVEN_TESTS)
+  enable_testing()
+  set(WEB_TEST_PYTHON /usr/bin/python3)  # Debian's, with numpy and PIL
+  add_test(NAME web.keys COMMAND ${WEB_TEST_PYTHON} ${CMAKE_SOURCE_DIR}/tests/web/keys_test.py
+           ${CMAKE_BINARY_DIR})
+  add_test(NAME web.scenes COMMAND ${WEB_TEST_PYTHON} ${CMAKE_SOURCE_DIR}/tests/web/scenes_test.py
+           ${CMAKE_BINARY_DIR} ${HOST_RUNTIME}/ostraven-halls-capture 0:300 1:1225 2:2018 3:2880)
+  set_tests_properties(web.keys web.scenes PROPERTIES LABELS web TIMEOUT 900)
+endif()

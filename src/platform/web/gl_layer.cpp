@@ -50,6 +50,8 @@ struct LayerState {
     bool texGen[2] = {false, false};
     GLenum texGenMode[2] = {GL_EYE_LINEAR, GL_EYE_LINEAR};
     bool lighting = false;
+    bool texture2d = false;  // the emulation's glIsEnabled does not know it
+    bool normalize = false;
     GLenum blendSource = GL_ONE, blendDestination = GL_ZERO;
     GLenum matrixMode = GL_MODELVIEW;
     GLint unpackAlignment = 4;
@@ -228,6 +230,71 @@ void DrawArrays(GLenum mode, std::vector<Vertex>& vertices)
     glDisableClientState(GL_COLOR_ARRAY);
 }
 
+// WebGL draws every line 1 pixel wide. A wider one becomes a quad (two
+// triangles) of its width in window pixels, made in eye space under an
+// identity modelview, so that the projection, lighting and fog still see
+// each vertex where it was. Positions and normals go to eye space with the
+// modelview; the offset across the line is the pixel width taken back
+// through the projection's scale at that vertex's depth (w).
+void DrawWideLines(std::vector<Vertex>& lines, float width)
+{
+    float m[16], p[16];
+    GLint viewport[4];
+    glGetFloatv(GL_MODELVIEW_MATRIX, m);
+    glGetFloatv(GL_PROJECTION_MATRIX, p);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    if (p[0] == 0 || p[5] == 0 || viewport[2] <= 0 || viewport[3] <= 0)
+        return;
+    for (Vertex& v : lines) {
+        float eye[3], normal[3];
+        for (int i = 0; i < 3; i++) {
+            eye[i] = m[i] * v.position[0] + m[4 + i] * v.position[1] + m[8 + i] * v.position[2] + m[12 + i];
+            normal[i] = m[i] * v.normal[0] + m[4 + i] * v.normal[1] + m[8 + i] * v.normal[2];
+        }
+        memcpy(v.position, eye, sizeof eye);
+        memcpy(v.normal, normal, sizeof normal);
+    }
+    auto clipW = [&](const float* e) { return p[3] * e[0] + p[7] * e[1] + p[11] * e[2] + p[15]; };
+    auto windowXY = [&](const float* e, float out[2]) {
+        float w = clipW(e);
+        if (w == 0)
+            w = 1e-6f;
+        out[0] = (p[0] * e[0] + p[4] * e[1] + p[8] * e[2] + p[12]) / w * viewport[2] / 2;
+        out[1] = (p[1] * e[0] + p[5] * e[1] + p[9] * e[2] + p[13]) / w * viewport[3] / 2;
+    };
+    std::vector<Vertex> quads;
+    quads.reserve(lines.size() * 3);
+    for (size_t i = 0; i + 1 < lines.size(); i += 2) {
+        const Vertex& a = lines[i];
+        const Vertex& b = lines[i + 1];
+        float wa[2], wb[2];
+        windowXY(a.position, wa);
+        windowXY(b.position, wb);
+        float dx = wb[0] - wa[0], dy = wb[1] - wa[1];
+        float length = std::sqrt(dx * dx + dy * dy);
+        if (length == 0)
+            continue;
+        // Half the width across the line, in window pixels.
+        float across[2] = {-dy / length * width / 2, dx / length * width / 2};
+        auto shifted = [&](const Vertex& v, float sign) {
+            Vertex out = v;
+            float w = clipW(v.position);
+            out.position[0] += sign * across[0] * 2 / viewport[2] * w / p[0];
+            out.position[1] += sign * across[1] * 2 / viewport[3] * w / p[5];
+            return out;
+        };
+        Vertex a0 = shifted(a, -1), a1 = shifted(a, 1), b0 = shifted(b, -1), b1 = shifted(b, 1);
+        for (const Vertex* v : {&a0, &b0, &b1, &a0, &b1, &a1})
+            quads.push_back(*v);
+    }
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    DrawArrays(GL_TRIANGLES, quads);
+    glPopMatrix();
+    glMatrixMode(State().matrixMode);
+}
+
 void DrawBatch(const Batch& batch)
 {
     LayerState& s = State();
@@ -255,6 +322,18 @@ void DrawBatch(const Batch& batch)
         out.push_back(in[i]);
     if (s.texGen[0] || s.texGen[1])
         GenerateTexCoords(out);
+    if (s.lineWidth > 1 && (mode == GL_LINES || mode == GL_LINE_STRIP)) {
+        if (mode == GL_LINE_STRIP) {
+            std::vector<Vertex> segments;
+            for (size_t i = 0; i + 1 < out.size(); i++) {
+                segments.push_back(out[i]);
+                segments.push_back(out[i + 1]);
+            }
+            out.swap(segments);
+        }
+        DrawWideLines(out, s.lineWidth);
+        return;
+    }
     DrawArrays(mode, out);
 }
 
@@ -551,8 +630,9 @@ void LayerEnable(GLenum cap)
     switch (cap) {
     case GL_TEXTURE_GEN_S: s.texGen[0] = true; return;
     case GL_TEXTURE_GEN_T: s.texGen[1] = true; return;
-    case GL_NORMALIZE: return;  // the emulation's lighting normalises anyway
+    case GL_NORMALIZE: s.normalize = true; return;  // the emulation's lighting normalises anyway
     case GL_LIGHTING: s.lighting = true; break;
+    case GL_TEXTURE_2D: s.texture2d = true; break;
     }
     glEnable(cap);
 }
@@ -563,8 +643,9 @@ void LayerDisable(GLenum cap)
     switch (cap) {
     case GL_TEXTURE_GEN_S: s.texGen[0] = false; return;
     case GL_TEXTURE_GEN_T: s.texGen[1] = false; return;
-    case GL_NORMALIZE: return;
+    case GL_NORMALIZE: s.normalize = false; return;
     case GL_LIGHTING: s.lighting = false; break;
+    case GL_TEXTURE_2D: s.texture2d = false; break;
     }
     glDisable(cap);
 }
@@ -576,6 +657,8 @@ GLboolean LayerIsEnabled(GLenum cap)
     case GL_TEXTURE_GEN_S: return s.texGen[0];
     case GL_TEXTURE_GEN_T: return s.texGen[1];
     case GL_LIGHTING: return s.lighting;
+    case GL_TEXTURE_2D: return s.texture2d;
+    case GL_NORMALIZE: return s.normalize;
     }
     return glIsEnabled(cap);
 }

@@ -8,7 +8,7 @@
 // Done here: display lists; glBegin/glEnd batches (kept on our side and drawn
 // as client arrays, so that normals, colours and texture coordinates outside
 // glBegin hold as GL says); glPolygonMode(GL_LINE); sphere-map and
-// object-linear texture generation; glMaterialf and GL_EMISSION; glLightModeli;
+// object-linear texture generation; glMaterialf and GL_EMISSION; glLightModeli; glIsEnabled(GL_TEXTURE_2D);
 // the GL_POLYGON_MODE, GL_BLEND_SRC/DST and GL_MATRIX_MODE queries;
 // glDrawBuffer and the hints (nothing to do on WebGL); texture uploads in
 // formats WebGL 1 does not take (GL_RGBA8, BGR, GL_UNSIGNED_INT, one-component

@@ -42,8 +42,10 @@ EM_JS(void, KeepFrameIfAsked, (int frame), {
     Module['keptFrames'][frame] = document.getElementById('canvas').toDataURL('image/png');
 });
 
+// The page's clock at each frame's end, for the frame times per scene.
 EM_JS(void, ReportFrame, (int frame), {
     Module['framesShown'] = frame;
+    (Module['frameEnds'] = Module['frameEnds'] || []).push(performance.now());
 });
 
 EM_ASYNC_JS(void, WaitForBrowserFrame, (int frameClock), {
@@ -73,9 +75,17 @@ BOOL QueryPerformanceCounter(LARGE_INTEGER* count)
     return TRUE;
 }
 
+// A wait that keeps the browser out: the demo sleeps between drawing and
+// SwapBuffers, and a browser that got control then would show the canvas
+// (and clear it) before the frame is whole. With the frame clock time stands
+// still between frames, and there is nothing to wait for.
 void Sleep(DWORD milliseconds)
 {
-    emscripten_sleep(milliseconds);
+    if (FrameClock())
+        return;
+    double until = emscripten_get_now() + milliseconds;
+    while (emscripten_get_now() < until) {
+    }
 }
 
 HMODULE GetModuleHandleA(LPCSTR moduleName)
