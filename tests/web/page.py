@@ -4,8 +4,11 @@ served from a private local http server. Used by the web tests and by hand:
 
     /usr/bin/python3 tests/web/page.py BUILD_WEB_DIR OUT_DIR [frame ...]
 
-plays the page with a 60 fps frame clock and writes the named frames (the
-first drawn is 1, as the Linux capture numbers them) to OUT_DIR/frame_N.png.
+plays the page with a 60 fps frame clock to its end, writes the named frames
+(the first drawn is 1, as the Linux capture numbers them) to
+OUT_DIR/frame_N.png and prints the mean frame time of each scene (the page's
+clock between SwapBuffers: what drawing a frame costs in this browser, with
+nothing waiting for the display).
 """
 import base64
 import functools
@@ -59,6 +62,10 @@ class Browser:
              '--enable-unsafe-swiftshader', '--autoplay-policy=no-user-gesture-required',
              '--remote-debugging-pipe', '--user-data-dir=' + self.profile,
              '--no-first-run', '--no-default-browser-check', '--disable-extensions',
+             # A page that runs for minutes must not be slowed as a tab in
+             # the background would be (timers once a minute after 5 minutes).
+             '--disable-background-timer-throttling', '--disable-renderer-backgrounding',
+             '--disable-backgrounding-occluded-windows',
              '--window-size=%d,%d' % (width, height), 'about:blank'],
             preexec_fn=child_fds, close_fds=False,
             stdout=subprocess.DEVNULL, stderr=open("/tmp/web-chromium.log", "w"))
@@ -126,7 +133,10 @@ class Browser:
             self.console.append('exception: ' + json.dumps(event['params']['exceptionDetails'])[:500])
 
     def open_page(self, url):
-        target = self.call('Target.createTarget', browser_level=True, url='about:blank')['targetId']
+        # The browser's own first tab: the one in front.
+        targets = self.call('Target.getTargets', browser_level=True)['targetInfos']
+        target = [t for t in targets if t['type'] == 'page'][0]['targetId']
+        self.call('Target.activateTarget', browser_level=True, targetId=target)
         self.session = self.call('Target.attachToTarget', browser_level=True, targetId=target,
                                  flatten=True)['sessionId']
         self.call('Page.enable')
@@ -181,6 +191,24 @@ def kept_frames(browser, frames, timeout):
     return kept
 
 
+# The first frame of each scene at 60 fps (tools/assetgen's scene-starts
+# writes them into generated/scene_starts.cpp of a Linux tree).
+SCENE_STARTS_60 = [1, 868, 1583, 2454, 3307, 4088, 5229, 6490, 7511, 7512, 8112, 9253]
+
+
+def frame_times_by_scene(frame_ends):
+    """{scene: (frames, mean ms)} from the page's clock at each frame's end."""
+    times = {}
+    bounds = SCENE_STARTS_60 + [len(frame_ends) + 1]
+    for scene in range(len(SCENE_STARTS_60)):
+        first, last = bounds[scene], min(bounds[scene + 1], len(frame_ends))
+        # Frame n (from 1) took frame_ends[n-1] - frame_ends[n-2].
+        spans = [frame_ends[n - 1] - frame_ends[n - 2] for n in range(max(first, 2), last)]
+        if spans:
+            times[scene] = (len(spans), sum(spans) / len(spans))
+    return times
+
+
 def main():
     folder, out = sys.argv[1], sys.argv[2]
     frames = [int(f) for f in sys.argv[3:]]
@@ -193,8 +221,13 @@ def main():
         for frame, png in kept_frames(browser, frames, 3600).items():
             with open(os.path.join(out, 'frame_%d.png' % frame), 'wb') as f:
                 f.write(png)
-        print('%d frames in %.1f s; console tail: %s' % (
-            browser.evaluate('Module.framesShown') or 0, time.monotonic() - start, browser.console[-5:]))
+        browser.wait_for("Module.demoState === 'ended'", 3600, 'the end')
+        print('%d frames in %.1f s, exit status %s; exceptions: %s' % (
+            browser.evaluate('Module.framesShown') or 0, time.monotonic() - start,
+            browser.evaluate('Module.exitStatus'),
+            [line for line in browser.console if line.startswith('exception')][:3]))
+        for scene, (count, mean) in frame_times_by_scene(browser.evaluate('Module.frameEnds')).items():
+            print('scene %2d: %5d frames, %6.1f ms a frame' % (scene, count, mean))
     finally:
         browser.close()
         server.shutdown()

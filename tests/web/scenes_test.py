@@ -26,8 +26,9 @@ def linux_frames(capture, frames, folder):
     """The capture program's frames, each drawn after all the frames before it."""
     os.makedirs(folder, exist_ok=True)
     for frame in frames:
-        second = '%.6f' % (frame / 60)
-        subprocess.run([capture, '--frames', folder, '--fps', '60', '--from', second, '--to', second],
+        # Half a frame either side: the one frame, whatever the rounding.
+        since, until = '%.6f' % ((frame - 0.5) / 60), '%.6f' % ((frame + 0.5) / 60)
+        subprocess.run([capture, '--frames', folder, '--fps', '60', '--from', since, '--to', until],
                        cwd=os.path.dirname(capture), check=True, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=900)
     return {f: pictures.small_grey(os.path.join(folder, 'frame_%06d.png' % f)) for f in frames}

@@ -12,6 +12,7 @@
 #define OSTRAVEN_GL_LAYER_ITSELF
 #include "platform/web/gl_layer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -210,20 +211,36 @@ void DrawArrays(GLenum mode, std::vector<Vertex>& vertices)
     LayerState& s = State();
     const GLsizei stride = sizeof(Vertex);
     glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, GL_FLOAT, stride, vertices[0].position);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glTexCoordPointer(2, GL_FLOAT, stride, vertices[0].texCoord);
     // Lit, the material gives the colour; unlit, the vertices do.
     if (s.lighting) {
         glEnableClientState(GL_NORMAL_ARRAY);
-        glNormalPointer(GL_FLOAT, stride, vertices[0].normal);
         glDisableClientState(GL_COLOR_ARRAY);
     } else {
         glDisableClientState(GL_NORMAL_ARRAY);
         glEnableClientState(GL_COLOR_ARRAY);
-        glColorPointer(4, GL_FLOAT, stride, vertices[0].colour);
     }
-    glDrawArrays(mode, 0, (GLsizei)vertices.size());
+    // The emulation copies client arrays, from their start, through
+    // temporary buffers of a few megabytes at most: a large batch (a whole
+    // mesh in line mode, as wide lines) goes in parts, each whole primitives
+    // and each with the arrays pointed at its own first vertex; a line
+    // strip's parts share their end vertex.
+    const GLsizei part = 6144;  // a multiple of 2 and 3
+    GLsizei count = (GLsizei)vertices.size();
+    for (GLsizei first = 0; first < count;) {
+        GLsizei n = std::min(part, count - first);
+        const Vertex& v = vertices[first];
+        glVertexPointer(3, GL_FLOAT, stride, v.position);
+        glTexCoordPointer(2, GL_FLOAT, stride, v.texCoord);
+        if (s.lighting)
+            glNormalPointer(GL_FLOAT, stride, v.normal);
+        else
+            glColorPointer(4, GL_FLOAT, stride, v.colour);
+        glDrawArrays(mode, 0, n);
+        if (first + n >= count)
+            break;
+        first += mode == GL_LINE_STRIP ? n - 1 : n;
+    }
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);

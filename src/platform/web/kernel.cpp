@@ -50,9 +50,14 @@ EM_JS(void, ReportFrame, (int frame), {
 
 EM_ASYNC_JS(void, WaitForBrowserFrame, (int frameClock), {
     // With the frame clock nothing waits for the display: the next frame is
-    // drawn as soon as the browser has had its turn.
+    // drawn as soon as the browser has had its turn (a message, which, unlike
+    // a timer, no browser delays or throttles).
     if (frameClock)
-        await new Promise(function(resolve) { setTimeout(resolve, 0); });
+        await new Promise(function(resolve) {
+            var channel = new MessageChannel();
+            channel.port1.onmessage = function() { resolve(); };
+            channel.port2.postMessage(0);
+        });
     else
         await new Promise(function(resolve) { requestAnimationFrame(resolve); });
 });
