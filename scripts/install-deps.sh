@@ -26,6 +26,11 @@ if [ "${1:-}" = "--test" ]; then
   # Debian's sources with dpkg-dev's dpkg-source (scripts/fuzz-deps.sh).
   packages+=(clang-14 libclang-rt-14-dev)
 fi
+if [ "${1:-}" = "--test" ]; then
+  # The browser build (scripts/web.sh: Debian's emscripten, which brings
+  # node) and the page's tests in a real headless browser.
+  packages+=(emscripten chromium)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,86 @@
+# The browser build, with Debian's emscripten (emcmake, or scripts/web.sh): the
+# demo's code on the browser backend (src/platform/web/), WebGL under
+# emscripten's fixed-function emulation with our layer over it, the libraries
+# from Debian's source packages (scripts/web-deps.sh), and the data made on
+# the build machine by a Linux tree's asset generator and outline baker.
+
+set(OSTRAVEN_HOST_BUILD "" CACHE PATH
+    "A Linux build tree whose targets `assets` and `outline-bake` are built (scripts/web.sh does that)")
+if(NOT OSTRAVEN_HOST_BUILD OR NOT EXISTS ${OSTRAVEN_HOST_BUILD}/tools/outline_bake/outline-bake)
+  message(FATAL_ERROR "set OSTRAVEN_HOST_BUILD to a Linux tree with `assets` and `outline-bake` built")
+endif()
+set(HOST_RUNTIME ${OSTRAVEN_HOST_BUILD}/ostraven-halls)
+set(HOST_GENERATED ${OSTRAVEN_HOST_BUILD}/generated)
+
+# ---- libraries ----------------------------------------------------------------
+set(OSTRAVEN_WEB_DEPS ${CMAKE_BINARY_DIR}/deps CACHE PATH
+    "Where scripts/web-deps.sh keeps the sources and the built libraries")
+set(WEB_DEPS ${OSTRAVEN_WEB_DEPS}/wasm32/prefix)
+execute_process(COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/web-deps.sh ${OSTRAVEN_WEB_DEPS}
+                RESULT_VARIABLE depsStatus)
+if(depsStatus)
+  message(FATAL_ERROR "scripts/web-deps.sh failed")
+endif()
+
+# ---- generated ----------------------------------------------------------------
+add_custom_command(
+  OUTPUT ${GENERATED_DIR}/outline_glyphs.cpp
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${GENERATED_DIR}
+  COMMAND ${OSTRAVEN_HOST_BUILD}/tools/outline_bake/outline-bake Arial 900 0.015 32 96
+          ${GENERATED_DIR}/outline_glyphs.cpp
+  DEPENDS ${OSTRAVEN_HOST_BUILD}/tools/outline_bake/outline-bake
+  COMMENT "Baking the caption font's outlines"
+  VERBATIM)
+
+# ---- the demo -------------------------------------------------------------------
+add_compile_options(-Wall -Wextra)
+
+# Our GL layer, compiled as it is; everything else sees the demo's GL calls
+# through it (gl_layer.h, included ahead of each source).
+add_library(ostraven_web_gl STATIC src/platform/web/gl_layer.cpp)
+target_include_directories(ostraven_web_gl PUBLIC src)
+
+file(GLOB WEB_SOURCES CONFIGURE_DEPENDS src/platform/web/*.cpp)
+list(REMOVE_ITEM WEB_SOURCES ${CMAKE_SOURCE_DIR}/src/platform/web/gl_layer.cpp)
+add_executable(ostraven-halls
+  ${DEMO_SOURCES} ${WEB_SOURCES}
+  # The bitmap resource table and its reader are the Linux layer's: the
+  # browser, too, has no resources but what the build compiles in.
+  src/platform/linux/resources.cpp src/platform/linux/gdi_object.cpp
+  ${HOST_GENERATED}/resource_data.cpp ${HOST_GENERATED}/mesh_tables.cpp
+  ${GENERATED_DIR}/outline_glyphs.cpp)
+target_include_directories(ostraven-halls PRIVATE src ${WEB_DEPS}/include ${WEB_DEPS}/include/minizip)
+target_compile_options(ostraven-halls PRIVATE -include ${CMAKE_SOURCE_DIR}/src/platform/web/gl_layer.h
+                       -ffp-contract=off)
+target_link_libraries(ostraven-halls PRIVATE ostraven_web_gl ${WEB_DEPS}/lib/libminizip.a
+                      ${WEB_DEPS}/lib/libz.a)
+set(WEB_LINK_OPTIONS
+  -sLEGACY_GL_EMULATION=1 -sMAX_WEBGL_VERSION=1
+  # The demo's loop blocks; it yields to the browser at SwapBuffers and Sleep.
+  -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536
+  -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864
+  # The page starts the demo on a click, and hears how it ended.
+  # Debian's emcc 3.1.6 fails when it minifies the page (its htmlmin call).
+  -sMINIFY_HTML=0
+  -sINVOKE_RUN=0 -sEXIT_RUNTIME=1 "-sEXPORTED_RUNTIME_METHODS=['callMain','FS']"
+  # The data the demo reads, in the page's file system before it starts
+  # (SHELL: CMake would otherwise merge the repeated option).
+  "SHELL:--preload-file ${HOST_RUNTIME}/data@/data" "SHELL:--preload-file ${HOST_RUNTIME}/font.tga@/font.tga"
+  "SHELL:--shell-file ${CMAKE_SOURCE_DIR}/src/platform/web/shell.html")
+target_link_options(ostraven-halls PRIVATE ${WEB_LINK_OPTIONS})
+set_target_properties(ostraven-halls PROPERTIES SUFFIX ".html" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+  LINK_DEPENDS "${CMAKE_SOURCE_DIR}/src/platform/web/shell.html;${HOST_RUNTIME}/data/data.dat;${HOST_RUNTIME}/data/dorvin_ombrel_clipped.mp3")
+
+# ---- tests: the page in a real headless Chromium (label web) --------------------
+# The scenes test compares the page's frames with the Linux capture program's
+# (built in the host tree with the rest of it); each scene is named with the
+# frame in its middle at 60 fps, or, for the logo, before the music moves it.
+if(OSTRAVEN_TESTS)
+  enable_testing()
+  set(WEB_TEST_PYTHON /usr/bin/python3)  # Debian's, with numpy and PIL
+  add_test(NAME web.keys COMMAND ${WEB_TEST_PYTHON} ${CMAKE_SOURCE_DIR}/tests/web/keys_test.py
+           ${CMAKE_BINARY_DIR})
+  add_test(NAME web.scenes COMMAND ${WEB_TEST_PYTHON} ${CMAKE_SOURCE_DIR}/tests/web/scenes_test.py
+           ${CMAKE_BINARY_DIR} ${HOST_RUNTIME}/ostraven-halls-capture 0:300 1:1225 2:2018 3:2880)
+  set_tests_properties(web.keys web.scenes PROPERTIES LABELS web TIMEOUT 900)
+endif()

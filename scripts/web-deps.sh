@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Builds the libraries the browser build links, from Debian's own source
+# packages, with Debian's emscripten (emcc), which cannot fetch its own ports:
+#
+#   scripts/web-deps.sh DEPS_DIR
+#
+# Sources come through a private apt configuration whose deb-src entries are
+# derived from this machine's configured Debian sources (debian-sources.sh);
+# the system's apt state is left alone. Each library is built once per package
+# version and recipe into DEPS_DIR/wasm32/<package>_<version>-<recipe>/, and the
+# set is merged into DEPS_DIR/wasm32/prefix/. A second run with the same
+# versions only checks and merges.
+#
+# What is linked (all into the one .wasm, all permissive):
+#   zlib + minizip (zlib)    static: zlib's own sources and its contrib/minizip
+set -euo pipefail
+
+deps="${1:?usage: web-deps.sh DEPS_DIR}"
+here="$(cd "$(dirname "$0")" && pwd)"
+mkdir -p "$deps"
+deps="$(cd "$deps" && pwd)"
+sources="$deps/sources"
+out="$deps/wasm32"
+mkdir -p "$sources" "$out"
+# emcc's optimiser passes are node programs that find their modules here.
+export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
+
+log() { echo "web-deps: $*"; }
+who=web-deps
+
+apt_dir="$deps/apt"
+# shellcheck source=scripts/debian-sources.sh
+. "$here/debian-sources.sh"
+
+emcc_objects() {  # BUILD_DIR LOG SOURCE... (compiled with $cflags)
+  local build="$1" logfile="$2" f
+  shift 2
+  mkdir -p "$build"
+  for f in "$@"; do
+    emcc $cflags -c "$f" -o "$build/$(basename "${f%.c}").o" >> "$logfile" 2>&1 || {
+      tail -n 40 "$logfile" >&2
+      echo "web-deps: compiling $f failed (log: $logfile)" >&2
+      exit 1
+    }
+  done
+}
+
+build_zlib() {  # SRC PREFIX
+  # zlib itself, and from its contrib/minizip the reader the demo uses (unzip
+  # and its file callbacks), on emscripten's 32-bit file interface.
+  local src="$1" prefix="$2" build="$out/build-zlib" f
+  local cflags="-O2 -DUSE_FILE32API -DHAVE_UNISTD_H -I$src"
+  rm -rf "$build" "$build.log"
+  mkdir -p "$prefix/lib" "$prefix/include/minizip"
+  local zlib_sources=()
+  for f in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate \
+           inftrees trees uncompr zutil; do
+    zlib_sources+=("$src/$f.c")
+  done
+  emcc_objects "$build/z" "$build.log" "${zlib_sources[@]}"
+  emar rcs "$prefix/lib/libz.a" "$build/z/"*.o
+  emcc_objects "$build/minizip" "$build.log" "$src/contrib/minizip/unzip.c" "$src/contrib/minizip/ioapi.c"
+  emar rcs "$prefix/lib/libminizip.a" "$build/minizip/"*.o
+  cp "$src/zlib.h" "$src/zconf.h" "$prefix/include/"
+  cp "$src/contrib/minizip/unzip.h" "$src/contrib/minizip/ioapi.h" "$prefix/include/minizip/"
+  rm -rf "$build"
+}
+
+packages=(zlib)
+ensure_lists
+build_packages "${packages[@]}"
+remove_stale_builds
+merge_builds
+mkdir -p "$out/prefix.new/share/licences"
+for i in "${!packages[@]}"; do
+  dir="$(unpack_source "${packages[$i]}" "${versions[$i]}")"
+  mkdir -p "$out/prefix.new/share/licences/${packages[$i]}"
+  cp "$dir/debian/copyright" "$out/prefix.new/share/licences/${packages[$i]}/copyright"
+done
+rm -rf "$out/prefix"
+mv "$out/prefix.new" "$out/prefix"
