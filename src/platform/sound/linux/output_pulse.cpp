@@ -138,9 +138,9 @@ static bool PulseOpen(int rate, int bufferMs)
                      pa_context_state_t state = pa_context_get_state(pulseContext);
                      return state == PA_CONTEXT_READY ? 1 : PA_CONTEXT_IS_GOOD(state) ? -1 : 0;
                  });
-    pa_sample_spec spec = {PA_SAMPLE_S16NE, (uint32_t) rate, 2};
+    pa_sample_spec format = {PA_SAMPLE_S16NE, (uint32_t) rate, 2};
     if (ready) {
-        pulseStream = pa_stream_new(pulseContext, "music", &spec, nullptr);
+        pulseStream = pa_stream_new(pulseContext, "music", &format, nullptr);
     }
     if (pulseStream) {
         pa_stream_set_state_callback(pulseStream, StreamState, nullptr);
@@ -151,7 +151,7 @@ static bool PulseOpen(int rate, int bufferMs)
         int ms = bufferMs < 10 ? 10 : bufferMs > 500 ? 500 : bufferMs;
         pa_buffer_attr attr;
         attr.maxlength = (uint32_t) -1;
-        attr.tlength = (uint32_t) pa_usec_to_bytes((pa_usec_t) ms * 1000, &spec);
+        attr.tlength = (uint32_t) pa_usec_to_bytes((pa_usec_t) ms * 1000, &format);
         attr.prebuf = (uint32_t) -1;
         attr.minreq = (uint32_t) -1;
         attr.fragsize = (uint32_t) -1;
