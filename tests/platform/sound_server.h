@@ -105,6 +105,31 @@ struct Child {
     ~Child() { Stop(); }
 };
 
+// Whether a PulseAudio server (or pipewire-pulse) answers at `address` within 5 s.
+inline bool AnswersAt(const std::string& address)
+{
+    std::string check = "PULSE_SERVER=" + address + " pactl info > /dev/null 2>&1";
+    for (int i = 0; i < 100; i++) {
+        if (std::system(check.c_str()) == 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// Whether `samples` hold 2 ms of exact zeros between `from` and `to`: the
+// server had nothing to play there (a client was late).
+inline bool HasGap(const std::vector<short>& samples, long long from, long long to)
+{
+    long long run = 0;
+    for (long long i = from < 0 ? 0 : from; i < to && i < (long long) samples.size(); i++) {
+        run = samples[i] == 0 ? run + 1 : 0;
+        if (run >= 88)
+            return true;
+    }
+    return false;
+}
+
 // A PulseAudio of the test's own (a temporary runtime directory, mode 700, and
 // the null sink "demo"), which the test may stop and start again.
 class OwnServer {
@@ -136,13 +161,7 @@ public:
             setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
         if (!started)
             return false;
-        std::string check = "PULSE_SERVER=" + Address() + " pactl info > /dev/null 2>&1";
-        for (int i = 0; i < 100; i++) {
-            if (std::system(check.c_str()) == 0)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return AnswersAt(Address());
     }
     void Stop() { server.Stop(); }
 
@@ -192,13 +211,7 @@ public:
         }
         if (!started)
             return false;
-        std::string check = "PULSE_SERVER=" + Address() + " pactl info > /dev/null 2>&1";
-        for (int i = 0; i < 100; i++) {
-            if (std::system(check.c_str()) == 0)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return AnswersAt(Address());
     }
 
 private:
@@ -576,14 +589,7 @@ inline HeardOffsets MeasureHeardOffsets(int bufferMs, const std::string& sink, c
         from = (long long) frame + (long long) ((rampRise / 2 + rampHold + 0.1) * 44100);
         // A loaded machine makes the server play moments of silence where a
         // client was late; a rise with such a gap measures the gap, not the layer.
-        long long riseStart = (long long) frame - (long long) (0.19 * 44100);
-        long long run = 0;
-        bool gap = false;
-        for (long long i = riseStart; i < (long long) frame + (long long) (0.35 * 44100) && i < (long long) heard.size(); i++) {
-            run = heard[i] == 0 ? run + 1 : 0;
-            gap = gap || run >= 88;
-        }
-        if (gap) {
+        if (HasGap(heard, (long long) frame - (long long) (0.19 * 44100), (long long) frame + (long long) (0.35 * 44100))) {
             result.disturbed++;
             continue;
         }

@@ -320,12 +320,7 @@ TEST_F(SoundOnAServer, MusicReturnsWhereTheClockIsWhenTheServerComesBack)
     long long firstProbe = firstSound + 4410;
     double firstScore = -1, firstPosition = 0;
     for (; firstProbe + 4096 <= (long long) first.size() && firstScore < 0.9; firstProbe += 2205) {
-        bool gap = false;
-        for (long long i = firstProbe, run = 0; i < firstProbe + 4096; i++) {
-            run = first[i] == 0 ? run + 1 : 0;
-            gap = gap || run >= 88;
-        }
-        if (gap)
+        if (HasGap(first, firstProbe, firstProbe + 4096))
             continue;
         auto [found, match] = FindInReference(first, firstProbe, 4096, reference, 0, 3 * 44100);
         firstScore = match;
@@ -346,12 +341,7 @@ TEST_F(SoundOnAServer, MusicReturnsWhereTheClockIsWhenTheServerComesBack)
         *score = -1;
         long long probe = from;
         for (; probe + 4096 <= (long long) second.size() && *score < 0.9; probe += 2205) {
-            bool gap = false;
-            for (long long i = probe, run = 0; i < probe + 4096; i++) {
-                run = second[i] == 0 ? run + 1 : 0;
-                gap = gap || run >= 88;
-            }
-            if (gap)
+            if (HasGap(second, probe, probe + 4096))
                 continue;
             double clock = (after.TimeOfFrame((double) probe) - fileStartHeard) * 44100;
             auto [found, match] = FindInReference(second, probe, 4096, reference, (long long) clock - 44100,
