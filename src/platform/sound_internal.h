@@ -168,7 +168,6 @@ extern SoundState sound;
 // rings into `pcm` (interleaved 16-bit, may be null) and appends them to the
 // history; returns the mixed frame they start at.
 long long MixSound(short* pcm, int frames);
-long long MixedFrames();
 // The clock of the frame being heard, kept by the output. An output that
 // reports its position says which frame is heard at `now` (performance
 // counter); one that does not observes at each request that `frame` is heard

@@ -277,12 +277,6 @@ void SetHeardClock(double frame, Uint64 now)
     sound.clockSet = true;
 }
 
-long long MixedFrames()
-{
-    std::lock_guard<std::mutex> historyGuard(sound.historyLock);
-    return sound.mixedFrames;
-}
-
 void ResetHeardClock()
 {
     std::lock_guard<std::mutex> guard(sound.historyLock);

@@ -1,6 +1,7 @@
 // sound_output.h — what the sound layer needs of an output, one file per
 // output: output_sdl.cpp here (SDL2's audio, on every system), and in the
-// system's own folder the outputs only it has (linux/output_pulse.cpp). Each
+// system's own folder the outputs only it has (linux/output_pulse.cpp,
+// linux/output_alsa.cpp). Each
 // system's outputs.cpp lists them in the order they are tried; the mixer,
 // decoder, resampler and spectrum (src/platform/) are shared by all.
 //
