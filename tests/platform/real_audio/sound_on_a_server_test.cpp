@@ -112,28 +112,34 @@ void ExpectSpectrumInStep(const char* path, const char* latencyMsec)
         // Rises the machine's load disturbed (a gap of silence played by the
         // server, or this poller not scheduled around the crossing) are left
         // out, and so are whole runs where the recorder was starved; up to six
-        // runs gather at least five undisturbed rises.
-        std::vector<double> offsets;
-        for (int run = 0; run < 6 && offsets.size() < 5; run++) {
-            PrivateSink sink("heard");
-            ASSERT_TRUE(sink.Loaded());
-            HeardOffsets measured = MeasureHeardOffsets(bufferMs, sink.name, nullptr, latencyMsec);
-            ASSERT_TRUE(measured.error.empty()) << measured.error;
-            printf("[ figures  ] %s, %4d ms buffer: spectrum minus heard", path, bufferMs);
-            for (double s : measured.seconds)
-                printf(" %+6.1f", s * 1000);
-            printf(" ms (%d disturbed rises left out); the recorder is late by at most %.1f ms\n",
-                   measured.disturbed, measured.markerBound * 1000);
-            // A marker that came back late (or never) says the recorder
-            // itself was starved: that run cannot tell 10 ms.
-            if (measured.markerBound >= 0 && measured.markerBound <= 0.050)
-                offsets.insert(offsets.end(), measured.seconds.begin(), measured.seconds.end());
+        // runs gather at least five undisturbed rises. A loaded machine has
+        // also shown a whole run 10 to 30 ms late with nothing left out, once
+        // in several suites: a median outside the bound is measured once
+        // more, and a layer that is really off misses both times.
+        double offset = 1;
+        for (int attempt = 0; attempt < 2 && std::abs(offset) > 0.010; attempt++) {
+            std::vector<double> offsets;
+            for (int run = 0; run < 6 && offsets.size() < 5; run++) {
+                PrivateSink sink("heard");
+                ASSERT_TRUE(sink.Loaded());
+                HeardOffsets measured = MeasureHeardOffsets(bufferMs, sink.name, nullptr, latencyMsec);
+                ASSERT_TRUE(measured.error.empty()) << measured.error;
+                printf("[ figures  ] %s, %4d ms buffer: spectrum minus heard", path, bufferMs);
+                for (double s : measured.seconds)
+                    printf(" %+6.1f", s * 1000);
+                printf(" ms (%d disturbed rises left out); the recorder is late by at most %.1f ms\n",
+                       measured.disturbed, measured.markerBound * 1000);
+                // A marker that came back late (or never) says the recorder
+                // itself was starved: that run cannot tell 10 ms.
+                if (measured.markerBound >= 0 && measured.markerBound <= 0.050)
+                    offsets.insert(offsets.end(), measured.seconds.begin(), measured.seconds.end());
+            }
+            if (offsets.size() < 5)  // nothing to judge: the server underran through nearly every rise
+                GTEST_SKIP() << "the machine's load disturbed all but " << offsets.size() << " rises";
+            // The recorder can only be late, so the true offset lies between the
+            // median measured and that plus the marker's round trip.
+            offset = Median(offsets);
         }
-        if (offsets.size() < 5)  // nothing to judge: the server underran through nearly every rise
-            GTEST_SKIP() << "the machine's load disturbed all but " << offsets.size() << " rises";
-        // The recorder can only be late, so the true offset lies between the
-        // median measured and that plus the marker's round trip.
-        double offset = Median(offsets);
         EXPECT_GE(offset, -0.010);
         EXPECT_LE(offset, 0.010);
     }
