@@ -4,11 +4,11 @@
 usage: scene_sync_test.py CAPTURE_PROGRAM [--keep FILE]
        scene_sync_test.py --video FILE --first-frame N
 
-The first form renders the demo at 60 fps to an MP4 with ostraven-halls-capture,
-from shortly before the first scene change to shortly after the last (the frames
-before are still drawn, as in a whole run), and measures that file; --keep
-leaves the MP4 at FILE. The second measures an MP4 already made whose first
-frame is demo frame N (1 for a whole run).
+The first form renders the demo at 60 fps to a small MP4 (160 x 120) with
+ostraven-halls-capture, from shortly before the first scene change to shortly
+after the last (the frames before are still drawn, as in a whole run), and
+measures that file; --keep leaves the MP4 at FILE. The second measures an MP4
+already made whose first frame is demo frame N (1 for a whole run).
 
 At each of the ten scene changes it finds the first frame of the new scene in
 the pictures and the music's onset there in the sound, both as ffmpeg decodes
@@ -35,8 +35,11 @@ LOOK_BEFORE, LOOK_AFTER = 0.1, 0.4
 # The capture's range: all ten changes with room for the onset search.
 CAPTURE_FROM, CAPTURE_TO = 14.0, 136.0
 
-# A small grey copy of each frame is enough to see a cut.
+# A small grey copy of each frame is enough to see a cut. The capture writes a
+# small video too: the demo still draws at 800 x 600, and encoding and decoding
+# full-size frames took most of the test's time.
 THUMB_WIDTH, THUMB_HEIGHT = 80, 60
+CAPTURE_SIZE = "160x120"
 
 
 def run(command):
@@ -136,7 +139,7 @@ def report(start_time, results):
 
 def capture(program, video):
     run([program, "--video", video, "--fps", str(FPS), "--from", str(CAPTURE_FROM),
-         "--to", str(CAPTURE_TO)])
+         "--to", str(CAPTURE_TO), "--size", CAPTURE_SIZE])
     return int(np.ceil(CAPTURE_FROM * FPS - 1e-6))  # the capture's first frame
 
 
