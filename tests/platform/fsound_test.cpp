@@ -709,7 +709,10 @@ TEST_F(SoundLibrary, DecodeStallLeavesNoGapWhileTheRingHolds)
             EXPECT_LT(ms, c.stallMs / 2.0) << "the spectrum or pausing waited for the decoder";
         }
 
-        std::this_thread::sleep_for(std::chrono::milliseconds(c.stallMs + 400));
+        // Read just after the stall, while a full ring still holds: whether the
+        // decoder then catches up is the machine's scheduling (a loaded machine
+        // has starved the sanitised decoder for half a second after a stall).
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.stallMs + 100));
         long long missed;
         {
             std::lock_guard<std::mutex> guard(sound.mixLock);

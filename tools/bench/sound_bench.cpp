@@ -4,15 +4,19 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/sound_internal.h"
 #include "platform/sound_server.h"
 
 static const char usage[] =
-    "usage: ostraven-sound-bench [--repeat N] [--sdl-driver NAME] [--latency-msec MS] [MUSIC.mp3]\n"
+    "usage: ostraven-sound-bench [--repeat N] [--sdl-driver NAME] [--latency-msec MS]\n"
+    "                            [--callbacks N] [MUSIC.mp3]\n"
     "\n"
     "1. With a PulseAudio at PULSE_SERVER (the test command starts a private one;\n"
     "   `pulseaudio -n` with module-null-sink and module-native-protocol-unix does):\n"
@@ -25,7 +29,13 @@ static const char usage[] =
     "2. The CPU time of the audio callback (mixing one device buffer from memory\n"
     "   and keeping the clock of the sample heard), median and worst over 2000\n"
     "   buffers of MUSIC (default data/dorvin_ombrel_clipped.mp3), and the CPU\n"
-    "   time of decoding one block ahead on the sound thread.\n";
+    "   time of decoding one block ahead on the sound thread.\n"
+    "3. What the output's thread waits for: with MUSIC playing in real time on\n"
+    "   SDL's dummy driver, the decoder running and the spectrum read 60 times a\n"
+    "   second as the demo does, a probe takes the mixer's locks as the output's\n"
+    "   thread does (an empty mix) once a millisecond, N times (default 100000),\n"
+    "   beside the same probe on a lock nobody else takes (its own scheduling).\n"
+    "   Run it with `yes > /dev/null` twice beside it for the figure under load.\n";
 
 static double CpuMs()
 {
@@ -99,11 +109,77 @@ static void PrintCallbackCost(const char* music)
     FSOUND_Close();
 }
 
+struct Waits {
+    std::vector<double> ms;
+    void Print(const char* what)
+    {
+        std::sort(ms.begin(), ms.end());
+        size_t over = ms.end() - std::upper_bound(ms.begin(), ms.end(), 1.0);
+        printf("  %-34s median %.4f ms, 99.9 %% %.3f ms, worst %.3f ms, %zu of %zu over 1 ms\n", what,
+               ms[ms.size() / 2], ms[ms.size() * 999 / 1000], ms.back(), over, ms.size());
+    }
+};
+
+static double WallMs()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
+}
+
+static void PrintCallbackWaits(const char* music, int callbacks)
+{
+    FSOUND_Close();
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    FSOUND_SetOutput(FSOUND_OUTPUT_DSOUND);
+    if (!FSOUND_Init(44100, 32, 0)) {
+        printf("callback waits: no sound library\n");
+        return;
+    }
+    FSOUND_STREAM* stream = FSOUND_Stream_Open(music, FSOUND_NORMAL, 0, 0);
+    if (!stream) {
+        printf("callback waits: cannot open %s\n", music);
+        FSOUND_Close();
+        return;
+    }
+    FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, false);
+    FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), true);
+
+    // The demo's frames: one spectrum each, 60 a second.
+    std::atomic<bool> done{false};
+    std::thread frames([&] {
+        while (!done) {
+            FSOUND_DSP_GetSpectrum();
+            SDL_Delay(16);
+        }
+    });
+    std::mutex own;
+    Waits layer, alone;
+    for (int i = 0; i < callbacks; i++) {
+        double before = WallMs();
+        MixSound(nullptr, 0);  // takes and gives back what a mix takes, mixes nothing
+        double between = WallMs();
+        { std::lock_guard<std::mutex> guard(own); }
+        double after = WallMs();
+        layer.ms.push_back(between - before);
+        alone.ms.push_back(after - between);
+        SDL_Delay(1);
+    }
+    done = true;
+    frames.join();
+    printf("what the output's thread waits for, %d probes, music playing:\n", callbacks);
+    layer.Print("the mixer's locks (an empty mix):");
+    alone.Print("a lock of its own (scheduling):");
+    FSOUND_Stream_Close(stream);
+    FSOUND_Close();
+}
+
 int main(int argc, char** argv)
 {
     int repeat = 3;
     const char* sdlDriver = nullptr;
     const char* latencyMsec = nullptr;
+    int callbacks = 100000;
     const char* music = "data/dorvin_ombrel_clipped.mp3";
     for (int i = 1; i < argc; i++) {
         if (!strcmp(argv[i], "--repeat") && i + 1 < argc) {
@@ -112,6 +188,8 @@ int main(int argc, char** argv)
             sdlDriver = argv[++i];
         } else if (!strcmp(argv[i], "--latency-msec") && i + 1 < argc) {
             latencyMsec = argv[++i];
+        } else if (!strcmp(argv[i], "--callbacks") && i + 1 < argc) {
+            callbacks = atoi(argv[++i]);
         } else if (argv[i][0] == '-') {
             fputs(usage, strcmp(argv[i], "--help") ? stderr : stdout);
             return strcmp(argv[i], "--help") ? 2 : 0;
@@ -121,5 +199,7 @@ int main(int argc, char** argv)
     }
     PrintOffsets(repeat, sdlDriver, latencyMsec);
     PrintCallbackCost(music);
+    if (callbacks > 0)
+        PrintCallbackWaits(music, callbacks);
     return 0;
 }
