@@ -37,7 +37,7 @@ CAPTURE_FROM, CAPTURE_TO = 14.0, 136.0
 
 # A small grey copy of each frame is enough to see a cut. The capture writes a
 # small video too: the demo still draws at 800 x 600, and encoding and decoding
-# full-size frames took most of the test's time.
+# full-size frames took a third of the test's time.
 THUMB_WIDTH, THUMB_HEIGHT = 80, 60
 CAPTURE_SIZE = "160x120"
 
