@@ -164,6 +164,12 @@ public:
         return AnswersAt(Address());
     }
     void Stop() { server.Stop(); }
+    // Holds the server still (as a starved machine would) or lets it go on.
+    void Hold(bool held)
+    {
+        if (server.pid > 0)
+            kill(server.pid, held ? SIGSTOP : SIGCONT);
+    }
 
 private:
     std::string dir;

@@ -251,6 +251,63 @@ TEST_F(SoundOnAServer, TenSecondsOfWallTimePlayTenSecondsOfTheFile)
     unsetenv("SDL_DISKAUDIOFILE");
 }
 
+// A server held still for 300 ms (a starved machine) plays the stream's
+// buffer out and then nothing: the music has fallen behind the clock, and
+// the layer's output must notice at once, not at libpulse's next timing
+// update of its own, which comes up to 1.5 s later once a stream has played
+// a few seconds. Three holds; the median time from the server going on to
+// the music being moved on.
+TEST_F(SoundOnAServer, MusicSkipsWhatAHeldServerCostWithinAMoment)
+{
+    std::string mp3 = MakeMp3("held.mp3", Noise(20.0, 0.3));
+    ASSERT_FALSE(mp3.empty());
+    OwnServer server;
+    ASSERT_TRUE(server.Start());
+    std::string sharedServer = getenv("PULSE_SERVER");
+    setenv("PULSE_SERVER", server.Address().c_str(), 1);
+    MonitorRecorder recorder;  // a null sink with nothing recording it stops
+    ASSERT_TRUE(recorder.Start("demo"));
+    std::string sdlDriver = getenv("SDL_AUDIODRIVER") ? getenv("SDL_AUDIODRIVER") : "";
+    unsetenv("SDL_AUDIODRIVER");  // it would choose SDL's driver of that name
+    sound.testOutput = "pulse";
+    ASSERT_TRUE(FSOUND_SetBufferSize(200));
+    ASSERT_TRUE(FSOUND_Init(44100, 32, 0));
+    FSOUND_STREAM* stream = FSOUND_Stream_Open(mp3.c_str(), FSOUND_NORMAL, 0, 0);
+    ASSERT_GE(FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, false), 0);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+
+    auto skipped = [] {
+        std::lock_guard<std::mutex> guard(sound.mixLock);
+        return sound.skippedFrames;
+    };
+    std::vector<double> noticed;
+    for (int hold = 0; hold < 3; hold++) {
+        long long before = skipped();
+        server.Hold(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        server.Hold(false);
+        auto goneOn = Clock::now();
+        double seconds = 3;
+        while (Seconds(Clock::now()) - Seconds(goneOn) < 3) {
+            if (skipped() > before) {
+                seconds = Seconds(Clock::now()) - Seconds(goneOn);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        printf("[ figures  ] held 300 ms: the music moved on %.3f s after the server went on (%.3f s of it)\n",
+               seconds, (skipped() - before) / 44100.0);
+        noticed.push_back(seconds);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    }
+    FSOUND_Close();
+    sound.testOutput = nullptr;
+    setenv("SDL_AUDIODRIVER", sdlDriver.c_str(), 1);
+    recorder.Stop();
+    setenv("PULSE_SERVER", sharedServer.c_str(), 1);
+    EXPECT_LT(Median(noticed), 0.5);
+}
+
 // The server goes away in the middle of the music and comes back: the program
 // runs on, the spectrum reads zeros meanwhile, and the music returns within
 // 2 s at the place the clock has reached, not from the start, in one voice.
