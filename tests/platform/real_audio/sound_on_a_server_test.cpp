@@ -251,12 +251,11 @@ TEST_F(SoundOnAServer, TenSecondsOfWallTimePlayTenSecondsOfTheFile)
     unsetenv("SDL_DISKAUDIOFILE");
 }
 
-// A server held still for 300 ms (a starved machine) plays the stream's
-// buffer out and then nothing: the music has fallen behind the clock, and
-// the layer's output must notice at once, not at libpulse's next timing
-// update of its own, which comes up to 1.5 s later once a stream has played
-// a few seconds. Three holds; the median time from the server going on to
-// the music being moved on.
+// A server held still for 300 ms (a starved machine) leaves the stream's
+// position behind the clock: the layer's output must notice within a moment
+// of the server going on, and the music moves on by what the hold cost. The
+// stream plays a few seconds first, as the demo's does. Three holds; the
+// median time from the server going on to the music being moved on.
 TEST_F(SoundOnAServer, MusicSkipsWhatAHeldServerCostWithinAMoment)
 {
     std::string mp3 = MakeMp3("held.mp3", Noise(20.0, 0.3));
