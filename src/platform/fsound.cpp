@@ -1,9 +1,9 @@
 // fsound.cpp — the FSOUND_ calls the music player makes, on the first output
 // that opens (sound/sound_output.h: on Linux a PulseAudio server, else ALSA's
-// default device, else SDL2's audio; stereo 16-bit at the mixing rate), with streams decoded ahead on the layer's
-// sound thread (sound_stream.cpp), mixed from memory on the output's thread
-// (sound_mix.cpp) and the spectrum analysed on the caller's thread at the
-// frame being heard.
+// default device, else SDL2's audio; stereo 16-bit at the mixing rate), with
+// streams decoded ahead on the layer's sound thread (sound_stream.cpp), mixed
+// from memory on the output's thread (sound_mix.cpp) and the spectrum
+// analysed on the caller's thread at the frame being heard.
 //
 // Start-up and exit: FSOUND_Init may run during static initialisation; the
 // output it opens stays paused (it never asks us for frames) until the first

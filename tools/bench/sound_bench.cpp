@@ -68,21 +68,32 @@ static void PrintOffsets(int repeat, const char* sdlDriver, const char* latencyM
     FSOUND_Close();
 }
 
-static void PrintCallbackCost(const char* music)
+// Plays `music` on `output` with the spectrum on, as the demo does; null,
+// with the reason printed after `what`, where it cannot.
+static FSOUND_STREAM* PlayMusic(int output, const char* music, const char* what)
 {
     FSOUND_Close();
-    FSOUND_SetOutput(FSOUND_OUTPUT_NOSOUND_NONREALTIME);
+    FSOUND_SetOutput(output);
     if (!FSOUND_Init(44100, 32, 0)) {
-        printf("callback: no sound library\n");
-        return;
+        printf("%s: no sound library\n", what);
+        return nullptr;
     }
     FSOUND_STREAM* stream = FSOUND_Stream_Open(music, FSOUND_NORMAL, 0, 0);
     if (!stream) {
-        printf("callback: cannot open %s\n", music);
-        return;
+        printf("%s: cannot open %s\n", what, music);
+        FSOUND_Close();
+        return nullptr;
     }
     FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, false);
     FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), true);
+    return stream;
+}
+
+static void PrintCallbackCost(const char* music)
+{
+    FSOUND_STREAM* stream = PlayMusic(FSOUND_OUTPUT_NOSOUND_NONREALTIME, music, "callback");
+    if (!stream)
+        return;
     const int frames = 2048;  // SDL's longest real-device buffer
     std::vector<short> pcm(frames * 2);
     std::vector<double> mix, decode;
@@ -129,21 +140,10 @@ static double WallMs()
 
 static void PrintCallbackWaits(const char* music, int callbacks)
 {
-    FSOUND_Close();
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    FSOUND_SetOutput(FSOUND_OUTPUT_DSOUND);
-    if (!FSOUND_Init(44100, 32, 0)) {
-        printf("callback waits: no sound library\n");
+    FSOUND_STREAM* stream = PlayMusic(FSOUND_OUTPUT_DSOUND, music, "callback waits");
+    if (!stream)
         return;
-    }
-    FSOUND_STREAM* stream = FSOUND_Stream_Open(music, FSOUND_NORMAL, 0, 0);
-    if (!stream) {
-        printf("callback waits: cannot open %s\n", music);
-        FSOUND_Close();
-        return;
-    }
-    FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, false);
-    FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), true);
 
     // The demo's frames: one spectrum each, 60 a second.
     std::atomic<bool> done{false};
