@@ -2,6 +2,7 @@
 // clipped to 16 bits, and the mono mix of the result is kept in a history ring
 // that the spectrum reads at the frame being heard. Everything here works from
 // memory: the decoder fills the rings on its own thread.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -106,9 +107,13 @@ static void MixChannels(float* mix, int frames)
 // Music time is the picture's clock: from the moment the output plays
 // steadily, the music heard (the frame heard plus what the music was moved on
 // by) keeps pace with the performance counter. Where the output fell behind
-// it (an underrun, a server that was not scheduled), the music skips exactly
-// what was lost, once: the skip counts as soon as it is mixed, so it is never
-// asked for again. A device that runs a little fast or slow (a null sink runs
+// it (an underrun), the music skips exactly what was lost, once: the skip
+// counts as soon as it is mixed, so it is never asked for again. Only what
+// stays lost is skipped: a server that was not scheduled for a moment reports
+// a position that stood still, then plays what it missed at once (a sound
+// card's buffer, a null sink, ran on meanwhile), so a shortfall is skipped
+// only after it held for musicLossSeconds, and then only its least. A device
+// that runs a little fast or slow (a null sink runs
 // 1750 ppm fast) is followed without a jump: once it is more than 3 ms off,
 // the music is read faster or slower in proportion (up to 0.5 %, a twelfth
 // of a semitone; each frame between its two nearest) until it is within 1 ms
@@ -122,7 +127,8 @@ static void MixChannels(float* mix, int frames)
 // given at about its nominal rate (within 20 %: a loaded machine's server
 // keeps no closer time) for half a second, and never again
 // for that output.
-const double musicSkipSeconds = 0.020;      // behind by more: lost, skipped at once
+const double musicSkipSeconds = 0.020;      // behind by more for musicLossSeconds: lost, skipped
+const double musicLossSeconds = 0.150;
 const double musicFollowSeconds = 0.003;    // off by more (either way): followed by rate
 const double musicFollowedSeconds = 0.001;  // back within this: as decoded again
 const double musicMostRateChange = 0.005;
@@ -134,6 +140,9 @@ static double musicAnchorFrame = 0;      // the music heard at musicAnchorAt
 static Uint64 musicAnchorAt = 0;
 static double musicCandidateFrame = 0;   // where the output was first seen playing steadily
 static Uint64 musicCandidateAt = 0;
+static bool musicFallingBehind = false;  // behind by more than musicSkipSeconds since musicBehindSince
+static Uint64 musicBehindSince = 0;
+static double musicLeastBehind = 0;      // the least it was behind since then, in frames
 
 // Reads the music faster (behind > 0) or slower so that `behind` frames are
 // made up in about musicCatchUpSeconds, within the limit (mixLock held).
@@ -196,15 +205,25 @@ void KeepMusicOnTheClock()
     }
     double due = musicAnchorFrame + (double) (at - musicAnchorAt) * sound.mixRate / frequency;
     double behind = due - music;
-    // Lost: skipped once. (Ahead, the music is never played twice: it is
-    // read slower until the clock has caught up.)
+    // Lost: skipped once, what stayed lost. (Ahead, the music is never played
+    // twice: it is read slower until the clock has caught up.)
     if (behind > musicSkipSeconds * sound.mixRate) {
-        sound.skippedFrames += (long long) behind;
-        sound.musicSkip += (long long) behind;
+        if (!musicFallingBehind) {
+            musicFallingBehind = true;
+            musicBehindSince = at;
+            musicLeastBehind = behind;
+        }
+        musicLeastBehind = std::min(musicLeastBehind, behind);
+        if ((double) (at - musicBehindSince) < musicLossSeconds * frequency)
+            return;
+        musicFallingBehind = false;
+        sound.skippedFrames += (long long) musicLeastBehind;
+        sound.musicSkip += (long long) musicLeastBehind;
         sound.musicRate = 1.0;
         sound.musicPhase = 0.0;
         return;
     }
+    musicFallingBehind = false;
     FollowByRate(behind);
 }
 
@@ -228,6 +247,7 @@ void ForgetMusicClock(bool keepClock)
     std::lock_guard<std::mutex> mixGuard(sound.mixLock);
     musicClockKept = keepClock && musicAnchored;
     musicAnchored = false;
+    musicFallingBehind = false;
     sound.musicFirstSeen = false;
     sound.musicRate = 1.0;
     sound.musicPhase = 0.0;

@@ -30,8 +30,9 @@ struct Played {
 
 // 20 s of an output that plays `speed` frames per frame of the clock and asks
 // for 1024-frame buffers, holding two; where `lostAt` > 0 it stops playing for
-// `lostSeconds` at that second.
-Played PlayThroughSimulatedOutput(double speed, double lostAt = 0, double lostSeconds = 0)
+// `lostSeconds` at that second, and where `catchesUp` it then plays what it
+// missed at once (a server that was held while the card played on).
+Played PlayThroughSimulatedOutput(double speed, double lostAt = 0, double lostSeconds = 0, bool catchesUp = false)
 {
     Played result;
     EXPECT_TRUE(FSOUND_SetOutput(FSOUND_OUTPUT_NOSOUND_NONREALTIME));
@@ -42,6 +43,7 @@ Played PlayThroughSimulatedOutput(double speed, double lostAt = 0, double lostSe
     double clock = 10.0;  // seconds on the performance counter
     const int buffer = 1024;
     bool lost = false;
+    double owed = 0;  // seconds of playing the output makes up without the clock moving
     for (long long played = 0; played < 20 * 44100;) {
         std::vector<short> pcm(buffer * 2);
         EXPECT_EQ(SoundMixNonRealtime(pcm.data(), buffer), buffer);
@@ -56,10 +58,15 @@ Played PlayThroughSimulatedOutput(double speed, double lostAt = 0, double lostSe
         }
         // The output plays the buffer it holds, then asks again.
         played += buffer;
-        clock += buffer / (44100.0 * speed);
+        double seconds = buffer / (44100.0 * speed);
+        if (owed > 0)
+            owed -= seconds;
+        else
+            clock += seconds;
         if (lostAt > 0 && !lost && clock - 10.0 >= lostAt) {
             lost = true;
             clock += lostSeconds;
+            owed = catchesUp ? lostSeconds : 0;
         }
     }
     std::lock_guard<std::mutex> guard(sound.mixLock);
@@ -133,4 +140,16 @@ TEST_F(MusicClock, LossIsSkippedOnceAndASlipIsFollowed)
     EXPECT_LT(LargestStep(followed.pcm), 700);
     EXPECT_LT(Spread(followed.offsets), 0.003 * 44100);
     EXPECT_NEAR((double) followed.consumed, (double) followed.accounted, 2);
+}
+
+// An output held for 60 ms that then plays what it missed at once lost
+// nothing: the music is not cut, and it stays on the clock.
+TEST_F(MusicClock, HoldThatIsMadeUpIsNotSkipped)
+{
+    Played held = PlayThroughSimulatedOutput(1.0, 5.0, 0.060, true);
+    printf("[ figures  ] held 60 ms, made up: %.1f ms skipped, largest step %d, music against the clock within %.1f ms\n",
+           sound.skippedFrames / 44.1, LargestStep(held.pcm), Spread(held.offsets) / 44.1);
+    EXPECT_EQ(sound.skippedFrames, 0);
+    EXPECT_LT(LargestStep(held.pcm), 700);
+    EXPECT_LT(Spread(held.offsets), 0.003 * 44100);
 }
