@@ -8,7 +8,7 @@ independent decoder."""
 import os
 import subprocess
 import sys
-import tempfile
+import threading
 import time
 import unittest
 
@@ -46,7 +46,9 @@ def luminance(rgb):
 
 class PrivateSink:
     """A null sink of this test's own on the private PulseAudio, recorded from its
-    monitor for as long as it is open; the demo plays into it (PULSE_SINK)."""
+    monitor for as long as it is open; the demo plays into it (PULSE_SINK). When
+    each block of the recording arrived is kept too: it shows where the sink
+    itself played slower than the wall clock (a starved server)."""
 
     def __init__(self):
         if not os.environ.get("PULSE_SERVER"):
@@ -54,21 +56,38 @@ class PrivateSink:
         self.name = f"full_run_{os.getpid()}"
         self.module = subprocess.run(["pactl", "load-module", "module-null-sink", f"sink_name={self.name}"],
                                      check=True, capture_output=True, text=True).stdout.strip()
-        self.file = tempfile.TemporaryFile()
+        self.blocks = []
+        self.arrivals = []  # (monotonic seconds, frames recorded by then)
         self.recorder = subprocess.Popen(["parec", f"--device={self.name}.monitor", "--raw", "--format=s16le",
-                                          "--channels=2", "--rate=44100"], stdout=self.file)
+                                          "--channels=2", "--rate=44100", "--latency-msec=100"],
+                                         stdout=subprocess.PIPE)
+        self.reader = threading.Thread(target=self.read, daemon=True)
+        self.reader.start()
+
+    def read(self):
+        size = 0
+        while True:
+            block = os.read(self.recorder.stdout.fileno(), 1 << 16)
+            if not block:
+                return
+            self.blocks.append(block)
+            size += len(block)
+            self.arrivals.append((time.monotonic(), size // 4))
 
     def recording(self):
-        self.recorder.terminate()
-        self.recorder.wait()
-        self.file.seek(0)
-        return np.frombuffer(self.file.read(), dtype=np.int16).reshape(-1, 2)
+        self.stop()
+        data = b"".join(self.blocks)
+        return np.frombuffer(data[:len(data) // 4 * 4], dtype=np.int16).reshape(-1, 2)
 
-    def close(self):
+    def stop(self):
         if self.recorder.poll() is None:
             self.recorder.terminate()
             self.recorder.wait()
-        self.file.close()
+        self.reader.join()
+        self.recorder.stdout.close()
+
+    def close(self):
+        self.stop()
         subprocess.run(["pactl", "unload-module", self.module], capture_output=True)
 
 
@@ -108,7 +127,11 @@ class FullRun(unittest.TestCase):
             self.assertGreater(demo.run_time(), DEMO_SECONDS)
             self.assertLess(demo.run_time(), DEMO_SECONDS + 20)
         self.check_captures(captures)
-        self.check_audio(sink.recording())
+        played = sink.recording()
+        if ARTIFACTS:
+            np.save(os.path.join(ARTIFACTS, "full_run_recording.npy"), played)
+            np.save(os.path.join(ARTIFACTS, "full_run_arrivals.npy"), np.array(sink.arrivals))
+        self.check_audio(played, sink.arrivals)
 
     def check_captures(self, captures):
         previous = None
@@ -125,7 +148,7 @@ class FullRun(unittest.TestCase):
                     self.assertGreater(np.abs(light - previous).mean(), 5, "same as the last scene")
             previous = light
 
-    def check_audio(self, played):
+    def check_audio(self, played, arrivals):
         # Silence until the set-up starts the music, then the track as decoded
         # up to the moment the demo ended itself. A loaded machine makes the
         # server play moments of silence where the program was late (and the
@@ -147,6 +170,7 @@ class FullRun(unittest.TestCase):
         compared = gaps = after_gaps = 0
         last_gap = -10 * piece
         poor = []
+        compared_at = []  # (recording frame, reference frame found there, or None)
         for start in range(audible[0], min(len(heard), audible[0] + int(DEMO_SECONDS * 44100)) - piece, piece):
             if self.has_gap(silent[start:start + piece]):
                 gaps += 1
@@ -169,20 +193,94 @@ class FullRun(unittest.TestCase):
             compared += 1
             if score > 0.9:
                 offset = low + int(found) - start
+                compared_at.append((start, start + offset))
             else:
                 poor.append((round(start / 44100, 1), round(score, 3)))
+                compared_at.append((start, None))
         correlation = dot / np.sqrt(heard_energy * reference_energy)
         print(f"[ figures  ] the sink's monitor against ffmpeg's decode: correlation {correlation:.5f} over "
               f"{compared} pieces of 0.2 s; {gaps} pieces held a gap of silence and {after_gaps} followed one; "
               f"poor pieces: {poor[:20]}")
         self.assertGreater(compared * piece / 44100, (DEMO_SECONDS - 5) / 2, "too little of the music was heard")
         self.assertGreaterEqual(correlation, 0.99)
+        self.check_music_keeps_the_clock(heard, reference, compared_at, arrivals)
+
+    def check_music_keeps_the_clock(self, heard, reference, compared_at, arrivals):
+        # Music time is the picture's clock: each piece must be the music the
+        # wall clock had reached when the sink played it. Cutting music the
+        # output had not lost puts it ahead of the clock, and a loss not made
+        # good leaves it behind. When the sink played each recorded frame
+        # comes from when the recording's blocks arrived.
+        lag = sink_lag(arrivals)
+        # The reference frame at the clock's zero, from where the pieces were found.
+        found = [at - start - lag(start) for start, at in compared_at if at is not None]
+        self.assertGreater(len(found), 100, "too few pieces matched")
+        start_of_music = np.median(found)
+        piece, near = 8820, 4410  # 0.2 s pieces, looked for within 0.1 s of the clock's place
+        # (seconds into the recording, ms the music was ahead of the clock, or
+        # None where it was not within 0.1 s of it). The first seconds are
+        # left out: the clock is taken once the output plays steadily, and a
+        # new stream on a loaded server may start unevenly.
+        off = []
+        first = compared_at[0][0] + 5 * 44100
+        for start, _ in compared_at:
+            if start < first:
+                continue
+            due = int(start + lag(start) + start_of_music)
+            low, high = max(0, due - near), min(len(reference) - piece, due + near)
+            if high <= low:
+                continue
+            at, score, _ = best_match_at_any_pace(heard[start:start + piece], reference[low:high + piece])
+            off.append((start / 44100, (low + at - due) / 44.1 if score > 0.9 else None))
+        distance = np.array([abs(o) if o is not None else np.inf for _, o in off])
+        last = [o for _, o in off[-25:] if o is not None]
+        print(f"[ figures  ] the music against the wall clock when the sink played it: median "
+              f"{np.median(distance):.1f} ms off; within 10 ms {np.mean(distance <= 10):.3f}, 20 ms "
+              f"{np.mean(distance <= 20):.3f}, 30 ms {np.mean(distance <= 30):.3f} of {len(off)} pieces; "
+              f"the last 5 s {np.median(last):+.1f} ms; more than 20 ms off (from s, to s, most ms): "
+              f"{stretches_off(off, 20)}")
+        self.assertGreaterEqual(np.mean(distance <= 30), 0.98, "the music left the clock")
+        self.assertLess(abs(np.median(last)), 30, "the music did not end on the clock")
 
     @staticmethod
     def has_gap(silent):
         """A run of at least 2 ms of exact zeros: the server had nothing to play."""
         run = np.convolve(silent.astype(int), np.ones(88, dtype=int), mode="valid")
         return bool((run == 88).any())
+
+
+def stretches_off(off, limit):
+    """The stretches of (seconds, ms off) pieces more than `limit` off (or not
+    found), each as (from, to, the most it was off, None where not found)."""
+    found = []
+    for at, ms in off:
+        if ms is not None and abs(ms) <= limit:
+            continue
+        worst = None if ms is None else round(ms, 1)
+        if found and at - found[-1][1] < 0.3:
+            most = found[-1][2]
+            if most is not None and (worst is None or abs(worst) > abs(most)):
+                most = worst
+            found[-1] = (found[-1][0], round(at, 1), most)
+        else:
+            found.append((round(at, 1), round(at, 1), worst))
+    return found
+
+
+def sink_lag(arrivals):
+    """How far, in frames, the wall clock was ahead of the recording when the
+    sink played a given recorded frame: a constant (the recorder's delay) plus
+    whatever the sink fell behind. Taken as the median over about five seconds
+    of arrivals, so that a block that arrived late (the recorder was not
+    scheduled) or early (the server renders ahead) does not move it."""
+    times = np.array([t for t, _ in arrivals])
+    frames = np.array([f for _, f in arrivals], dtype=float)
+    ahead = (times - times[0]) * 44100 - frames
+
+    def lag(frame):
+        i = int(np.searchsorted(frames, frame))
+        return float(np.median(ahead[max(0, i - 40):i + 40]))
+    return lag
 
 
 def best_match_at_any_pace(segment, window):
