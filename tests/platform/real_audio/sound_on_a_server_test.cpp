@@ -312,7 +312,7 @@ TEST_F(SoundOnAServer, MusicSkipsWhatAHeldServerCostWithinAMoment)
 // 2 s at the place the clock has reached, not from the start, in one voice.
 TEST_F(SoundOnAServer, MusicReturnsWhereTheClockIsWhenTheServerComesBack)
 {
-    std::vector<short> noise = Noise(9.0, 0.3);
+    std::vector<short> noise = Noise(10.5, 0.3);
     std::string mp3 = MakeMp3("lost.mp3", noise);
     ASSERT_FALSE(mp3.empty());
     std::vector<short> reference = MonoMix(DecodeWithFfmpeg(mp3));
@@ -337,7 +337,10 @@ TEST_F(SoundOnAServer, MusicReturnsWhereTheClockIsWhenTheServerComesBack)
     int channel = FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, false);
     ASSERT_GE(channel, 0);
     FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    // Long enough for the music to be on the clock before the loss: SDL's
+    // driver may pause 1.6 s after a new stream's first buffer, and the clock
+    // is taken after half a second of steady play.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
 
     server.Stop();
     before.Stop();
