@@ -112,7 +112,9 @@ static void MixChannels(float* mix, int frames)
 // stays lost is skipped: a server that was not scheduled for a moment reports
 // a position that stood still, then plays what it missed at once (a sound
 // card's buffer, a null sink, ran on meanwhile), so a shortfall is skipped
-// only after it held for musicLossSeconds, and then only its least. A device
+// only after it held, steady within musicSettledSeconds, for
+// musicLossSeconds, and then only its least. (On a starved machine the
+// readings scatter by tens of milliseconds while a stall lasts.) A device
 // that runs a little fast or slow (a null sink runs
 // 1750 ppm fast) is followed without a jump: once it is more than 3 ms off,
 // the music is read faster or slower in proportion (up to 0.5 %, a twelfth
@@ -129,6 +131,7 @@ static void MixChannels(float* mix, int frames)
 // for that output.
 const double musicSkipSeconds = 0.020;      // behind by more for musicLossSeconds: lost, skipped
 const double musicLossSeconds = 0.150;
+const double musicSettledSeconds = 0.010;
 const double musicFollowSeconds = 0.003;    // off by more (either way): followed by rate
 const double musicFollowedSeconds = 0.001;  // back within this: as decoded again
 const double musicMostRateChange = 0.005;
@@ -142,7 +145,8 @@ static double musicCandidateFrame = 0;   // where the output was first seen play
 static Uint64 musicCandidateAt = 0;
 static bool musicFallingBehind = false;  // behind by more than musicSkipSeconds since musicBehindSince
 static Uint64 musicBehindSince = 0;
-static double musicLeastBehind = 0;      // the least it was behind since then, in frames
+static double musicLeastBehind = 0;      // the least and the most it was behind since then, in frames
+static double musicMostBehind = 0;
 
 // Reads the music faster (behind > 0) or slower so that `behind` frames are
 // made up in about musicCatchUpSeconds, within the limit (mixLock held).
@@ -208,12 +212,13 @@ void KeepMusicOnTheClock()
     // Lost: skipped once, what stayed lost. (Ahead, the music is never played
     // twice: it is read slower until the clock has caught up.)
     if (behind > musicSkipSeconds * sound.mixRate) {
-        if (!musicFallingBehind) {
-            musicFallingBehind = true;
-            musicBehindSince = at;
-            musicLeastBehind = behind;
-        }
         musicLeastBehind = std::min(musicLeastBehind, behind);
+        musicMostBehind = std::max(musicMostBehind, behind);
+        if (!musicFallingBehind || musicMostBehind - musicLeastBehind > musicSettledSeconds * sound.mixRate) {
+            musicFallingBehind = true;  // (again) from this reading
+            musicBehindSince = at;
+            musicLeastBehind = musicMostBehind = behind;
+        }
         if ((double) (at - musicBehindSince) < musicLossSeconds * frequency)
             return;
         musicFallingBehind = false;

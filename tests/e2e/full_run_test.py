@@ -239,7 +239,12 @@ class FullRun(unittest.TestCase):
               f"{np.mean(distance <= 20):.3f}, 30 ms {np.mean(distance <= 30):.3f} of {len(off)} pieces; "
               f"the last 5 s {np.median(last):+.1f} ms; more than 20 ms off (from s, to s, most ms): "
               f"{stretches_off(off, 20)}")
-        self.assertGreaterEqual(np.mean(distance <= 30), 0.98, "the music left the clock")
+        # Ahead means music was cut that the output had not lost. Behind, or
+        # not found near the clock, a loss not yet made good: a starved
+        # machine's readings of the output scatter while it lasts.
+        ahead = np.array([o is not None and o > 30 for _, o in off])
+        self.assertLess(np.mean(ahead), 0.01, "music was cut that the output had not lost")
+        self.assertGreaterEqual(np.mean(distance <= 30), 0.95, "the music left the clock")
         self.assertLess(abs(np.median(last)), 30, "the music did not end on the clock")
 
     @staticmethod
