@@ -685,8 +685,7 @@ TEST_F(SoundLibrary, DecodeStallLeavesNoGapWhileTheRingHolds)
     } cases[] = {{400, false}, {1500, true}};
     const int longStallMs = 1500;
     auto ringIsFull = [](FSOUND_STREAM* stream) {
-        std::lock_guard<std::mutex> guard(sound.mixLock);
-        return soundRingFrames - (stream->writeFrame - stream->readFrame) < soundDecodeBlock;
+        return soundRingFrames - soundRewindFrames - (stream->writeFrame - stream->readFrame) < soundDecodeBlock;
     };
     auto stallHasBegun = [] { return sound.testDecodeStallMs == 0; };
     for (const Case& c : cases) {
@@ -713,11 +712,7 @@ TEST_F(SoundLibrary, DecodeStallLeavesNoGapWhileTheRingHolds)
         // decoder then catches up is the machine's scheduling (a loaded machine
         // has starved the sanitised decoder for half a second after a stall).
         std::this_thread::sleep_for(std::chrono::milliseconds(c.stallMs + 100));
-        long long missed;
-        {
-            std::lock_guard<std::mutex> guard(sound.mixLock);
-            missed = sound.missedFrames;
-        }
+        long long missed = sound.missedFrames;
         EXPECT_EQ(missed > 0, c.gap) << missed << " frames missed";
 
         sound.testDecodeStallMs = longStallMs;

@@ -4,13 +4,14 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "platform/sound/sound_output.h"
 #include "platform/sound_internal.h"
 #include "platform/sound_server.h"
 
@@ -30,12 +31,16 @@ static const char usage[] =
     "   and keeping the clock of the sample heard), median and worst over 2000\n"
     "   buffers of MUSIC (default data/dorvin_ombrel_clipped.mp3), and the CPU\n"
     "   time of decoding one block ahead on the sound thread.\n"
-    "3. What the output's thread waits for: with MUSIC playing in real time on\n"
-    "   SDL's dummy driver, the decoder running and the spectrum read 60 times a\n"
-    "   second as the demo does, a probe takes the mixer's locks as the output's\n"
-    "   thread does (an empty mix) once a millisecond, N times (default 100000),\n"
-    "   beside the same probe on a lock nobody else takes (its own scheduling).\n"
-    "   Run it with `yes > /dev/null` twice beside it for the figure under load.\n";
+    "3. How long the output's callback takes: MUSIC plays in real time through\n"
+    "   an output of the bench's own whose thread asks for the frames due once a\n"
+    "   millisecond and sets the heard clock as the PulseAudio output does (mix,\n"
+    "   clock, music kept on the clock), with the decoder running and the\n"
+    "   spectrum read 60 times a second as the demo does. Nothing in that path\n"
+    "   waits for another thread, so what is measured is the callback's own wall\n"
+    "   time, N times (default 100000), beside its CPU time: wall time beyond\n"
+    "   the CPU time is time the thread was not running (the machine's\n"
+    "   scheduling). Run it with `yes > /dev/null` twice beside it for the\n"
+    "   figure under load.\n";
 
 static double CpuMs()
 {
@@ -120,13 +125,13 @@ static void PrintCallbackCost(const char* music)
     FSOUND_Close();
 }
 
-struct Waits {
+struct Durations {
     std::vector<double> ms;
     void Print(const char* what)
     {
         std::sort(ms.begin(), ms.end());
         size_t over = ms.end() - std::upper_bound(ms.begin(), ms.end(), 1.0);
-        printf("  %-34s median %.4f ms, 99.9 %% %.3f ms, worst %.3f ms, %zu of %zu over 1 ms\n", what,
+        printf("  %-22s median %.4f ms, 99.9 %% %.3f ms, worst %.3f ms, %zu of %zu over 1 ms\n", what,
                ms[ms.size() / 2], ms[ms.size() * 999 / 1000], ms.back(), over, ms.size());
     }
 };
@@ -138,40 +143,89 @@ static double WallMs()
     return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
 }
 
-static void PrintCallbackWaits(const char* music, int callbacks)
-{
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    FSOUND_STREAM* stream = PlayMusic(FSOUND_OUTPUT_DSOUND, music, "callback waits");
-    if (!stream)
-        return;
+// The bench's output: a thread that asks for what is due once a millisecond,
+// as a real output's callback does, and times each callback.
+static std::thread* probeThread = nullptr;
+static std::atomic<bool> probeStarted{false}, probeStop{false};
+static int probeCallbacks = 0;
+static std::atomic<int> probeCount{0};  // callbacks timed so far
+static Durations probeWall, probeCpu;
 
-    // The demo's frames: one spectrum each, 60 a second.
-    std::atomic<bool> done{false};
-    std::thread frames([&] {
-        while (!done) {
-            FSOUND_DSP_GetSpectrum();
-            SDL_Delay(16);
-        }
-    });
-    std::mutex own;
-    Waits layer, alone;
-    for (int i = 0; i < callbacks; i++) {
-        double before = WallMs();
-        MixSound(nullptr, 0);  // takes and gives back what a mix takes, mixes nothing
-        double between = WallMs();
-        { std::lock_guard<std::mutex> guard(own); }
-        double after = WallMs();
-        layer.ms.push_back(between - before);
-        alone.ms.push_back(after - between);
-        SDL_Delay(1);
+static void ProbeLoop()
+{
+    std::vector<short> pcm(4096 * 2);
+    double begun = 0;
+    long long written = 0;
+    while (!probeStop && (int) probeWall.ms.size() < probeCallbacks) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!probeStarted || sound.deviceLost)
+            continue;
+        if (begun == 0)
+            begun = WallMs();
+        long long due = (long long) ((WallMs() - begun) * sound.mixRate / 1000) - written;
+        int frames = (int) std::min<long long>(std::max<long long>(due, 0), 4096);
+        double wall = WallMs(), cpu = CpuMs();
+        long long start = MixSound(pcm.data(), frames);
+        SetHeardClock((double) start, SDL_GetPerformanceCounter());
+        KeepMusicOnTheClock();
+        probeWall.ms.push_back(WallMs() - wall);
+        probeCpu.ms.push_back(CpuMs() - cpu);
+        written += frames;
+        probeCount++;
     }
-    done = true;
-    frames.join();
-    printf("what the output's thread waits for, %d probes, music playing:\n", callbacks);
-    layer.Print("the mixer's locks (an empty mix):");
-    alone.Print("a lock of its own (scheduling):");
+}
+
+static bool ProbeOpen(int, int)
+{
+    probeStarted = false;
+    probeStop = false;
+    probeCount = 0;
+    probeWall.ms.reserve(probeCallbacks);
+    probeCpu.ms.reserve(probeCallbacks);
+    probeThread = new std::thread(ProbeLoop);
+    return true;
+}
+
+static void ProbeStart()
+{
+    probeStarted = true;
+}
+
+static bool ProbeLost()
+{
+    return false;
+}
+
+static void ProbeClose()
+{
+    probeStop = true;
+    probeThread->join();
+    delete probeThread;
+    probeThread = nullptr;
+}
+
+static const SoundOutput probeOutput = {"bench", ProbeOpen, ProbeStart, ProbeLost, ProbeClose};
+
+static void PrintCallbackDurations(const char* music, int callbacks)
+{
+    probeCallbacks = callbacks;
+    sound.testDevice = &probeOutput;
+    FSOUND_STREAM* stream = PlayMusic(FSOUND_OUTPUT_DSOUND, music, "callback durations");
+    if (!stream) {
+        sound.testDevice = nullptr;
+        return;
+    }
+    // The demo's frames: one spectrum each, 60 a second, until the callbacks are counted.
+    while (probeCount < callbacks) {
+        FSOUND_DSP_GetSpectrum();
+        SDL_Delay(16);
+    }
     FSOUND_Stream_Close(stream);
     FSOUND_Close();
+    sound.testDevice = nullptr;
+    printf("the output's callback (mix, heard clock, music clock), %d callbacks, music playing:\n", callbacks);
+    probeWall.Print("wall time:");
+    probeCpu.Print("CPU time:");
 }
 
 int main(int argc, char** argv)
@@ -200,6 +254,6 @@ int main(int argc, char** argv)
     PrintOffsets(repeat, sdlDriver, latencyMsec);
     PrintCallbackCost(music);
     if (callbacks > 0)
-        PrintCallbackWaits(music, callbacks);
+        PrintCallbackDurations(music, callbacks);
     return 0;
 }
