@@ -203,7 +203,8 @@ void ApplySoundCommands()
 
 bool MixerElsewhere()
 {
-    return sound.output == FSOUND_OUTPUT_DSOUND && sound.playWanted;
+    // While the sound thread runs, the output's thread mixes or, where it was lost, the sound thread.
+    return sound.thread && sound.playWanted;
 }
 
 void SendSoundCommand(const SoundCommand& command)

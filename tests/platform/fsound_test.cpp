@@ -536,6 +536,46 @@ TEST_F(SoundLibrary, DiskDriverPlaysTheFileExactlyOnce)
     unsetenv("SDL_DISKAUDIOFILE");
 }
 
+// Played again while it plays on a real-time output, the stream starts over
+// and plays whole, with no frame of the run it replaced: the mixer lets the
+// old run go before the decoder empties the ring for the new one.
+TEST_F(SoundLibrary, StreamPlayedAgainWhilePlayingStartsOverWithNothingOfTheOldRun)
+{
+    const std::string& mp3 = NoiseMp3();
+    std::string recorded = TempPath("restarted.raw");
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", recorded.c_str(), 1);
+    ASSERT_TRUE(FSOUND_SetBufferSize(50));
+    ASSERT_TRUE(FSOUND_Init(44100, 32, 0)) << SDL_GetError();
+    FSOUND_STREAM* stream = FSOUND_Stream_Open(mp3.c_str(), FSOUND_NORMAL, 0, 0);
+    ASSERT_NE(stream, nullptr);
+    int channel = FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, false);
+    ASSERT_GE(channel, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ASSERT_EQ(FSOUND_Stream_PlayEx(channel, stream, nullptr, false), channel);
+    auto start = std::chrono::steady_clock::now();
+    while (FSOUND_SetPaused(channel, false) && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    FSOUND_Close();
+    unsetenv("SDL_DISKAUDIOFILE");
+
+    std::vector<short> played = ReadPcm(recorded), reference = DecodeWithFfmpeg(mp3);
+    int frames = (int) reference.size() / 2;
+    ASSERT_GT(frames, 60000);
+    int first = AlignmentOffset(played, reference);
+    // The second run is the last sound written.
+    int again = AlignmentOffset(played, reference, LastSoundFrame(played) - LastSoundFrame(reference));
+    ASSERT_GE(played.size(), (size_t) (again + frames) * 2) << "the end of the file was not played";
+    EXPECT_GT(again - first, 44100 / 4) << "the first run was not cut short by the second";
+    EXPECT_LT(again - first, frames) << "the first run played to its end";
+    EXPECT_GT(Correlation(played, again, reference, frames), 0.999);
+    int worst = 0;
+    for (int i = 0; i < frames * 2; i++)
+        worst = std::max(worst, std::abs(played[again * 2 + i] - reference[i]));
+    EXPECT_LE(worst, 64) << "largest difference to ffmpeg's decode, from the start over";
+}
+
 // ---- files at other rates ----------------------------------------------------
 
 namespace {

@@ -39,8 +39,8 @@ static const char usage[] =
     "   waits for another thread, so what is measured is the callback's own wall\n"
     "   time, N times (default 100000), beside its CPU time: wall time beyond\n"
     "   the CPU time is time the thread was not running (the machine's\n"
-    "   scheduling). Run it with `yes > /dev/null` twice beside it for the\n"
-    "   figure under load.\n";
+    "   scheduling, also timed alone: two clock readings in a row). Run it with\n"
+    "   `yes > /dev/null` twice beside it for the figure under load.\n";
 
 static double CpuMs()
 {
@@ -149,7 +149,7 @@ static std::thread* probeThread = nullptr;
 static std::atomic<bool> probeStarted{false}, probeStop{false};
 static int probeCallbacks = 0;
 static std::atomic<int> probeCount{0};  // callbacks timed so far
-static Durations probeWall, probeCpu;
+static Durations probeWall, probeCpu, probeNothing;
 
 static void ProbeLoop()
 {
@@ -168,8 +168,11 @@ static void ProbeLoop()
         long long start = MixSound(pcm.data(), frames);
         SetHeardClock((double) start, SDL_GetPerformanceCounter());
         KeepMusicOnTheClock();
-        probeWall.ms.push_back(WallMs() - wall);
+        double mixed = WallMs();
+        double nothing = WallMs();
+        probeWall.ms.push_back(mixed - wall);
         probeCpu.ms.push_back(CpuMs() - cpu);
+        probeNothing.ms.push_back(nothing - mixed);
         written += frames;
         probeCount++;
     }
@@ -182,6 +185,7 @@ static bool ProbeOpen(int, int)
     probeCount = 0;
     probeWall.ms.reserve(probeCallbacks);
     probeCpu.ms.reserve(probeCallbacks);
+    probeNothing.ms.reserve(probeCallbacks);
     probeThread = new std::thread(ProbeLoop);
     return true;
 }
@@ -226,6 +230,7 @@ static void PrintCallbackDurations(const char* music, int callbacks)
     printf("the output's callback (mix, heard clock, music clock), %d callbacks, music playing:\n", callbacks);
     probeWall.Print("wall time:");
     probeCpu.Print("CPU time:");
+    probeNothing.Print("nothing (scheduling):");
 }
 
 int main(int argc, char** argv)
