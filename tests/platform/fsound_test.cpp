@@ -493,28 +493,49 @@ TEST_F(SoundLibrary, SpectrumIsZeroUnlessActiveAndSomethingPlays)
 
 // ---- playback on SDL's real drivers ------------------------------------------
 
+namespace {
+
+// Opens `mp3` with the library on SDL's disk driver, which writes what it
+// plays to `recorded`; null (with the reason failed) where it cannot.
+FSOUND_STREAM* OpenOnTheDiskDriver(const std::string& mp3, const std::string& recorded)
+{
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", recorded.c_str(), 1);
+    EXPECT_TRUE(FSOUND_SetBufferSize(50));
+    if (!FSOUND_Init(44100, 32, 0)) {
+        ADD_FAILURE() << SDL_GetError();
+        return nullptr;
+    }
+    return FSOUND_Stream_Open(mp3.c_str(), FSOUND_NORMAL, 0, 0);
+}
+
+// Until the channel is free again (the whole file was mixed; a starved
+// machine may take longer than the file), and two buffers more; then the
+// library closes, and with it the file.
+void PlayOutAndClose(int channel)
+{
+    auto start = std::chrono::steady_clock::now();
+    while (FSOUND_SetPaused(channel, false) && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    FSOUND_Close();
+    unsetenv("SDL_DISKAUDIOFILE");
+}
+
+}  // namespace
+
 // The disk driver writes exactly what was played: silence until the first play,
 // then the whole file as ffmpeg decodes it, sample for sample, then silence.
 TEST_F(SoundLibrary, DiskDriverPlaysTheFileExactlyOnce)
 {
     const std::string& mp3 = ShortToneMp3();
     std::string recorded = TempPath("played.raw");
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", recorded.c_str(), 1);
-    ASSERT_TRUE(FSOUND_SetBufferSize(50));
-    ASSERT_TRUE(FSOUND_Init(44100, 32, 0)) << SDL_GetError();
-    FSOUND_STREAM* stream = FSOUND_Stream_Open(mp3.c_str(), FSOUND_NORMAL, 0, 0);
+    FSOUND_STREAM* stream = OpenOnTheDiskDriver(mp3, recorded);
     ASSERT_NE(stream, nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // paused: silence only
     int channel = FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, false);
     ASSERT_GE(channel, 0);
-    // Until the channel is free again (the whole file was mixed; a starved
-    // machine may take longer than the file), and two buffers more.
-    auto start = std::chrono::steady_clock::now();
-    while (FSOUND_SetPaused(channel, false) && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    FSOUND_Close();
+    PlayOutAndClose(channel);
 
     std::vector<short> played = ReadPcm(recorded), reference = DecodeWithFfmpeg(mp3);
     ASSERT_GT(reference.size(), 80000u);
@@ -533,7 +554,6 @@ TEST_F(SoundLibrary, DiskDriverPlaysTheFileExactlyOnce)
     EXPECT_EQ(FirstSoundFrame(std::vector<short>(played.begin(), played.begin() + offset * 2 - 200), 0), -1);
     EXPECT_EQ(FirstSoundFrame(std::vector<short>(played.begin() + (offset + frames) * 2 + 4000, played.end()), 0),
               -1);
-    unsetenv("SDL_DISKAUDIOFILE");
 }
 
 // Played again while it plays on a real-time output, the stream starts over
@@ -543,22 +563,13 @@ TEST_F(SoundLibrary, StreamPlayedAgainWhilePlayingStartsOverWithNothingOfTheOldR
 {
     const std::string& mp3 = NoiseMp3();
     std::string recorded = TempPath("restarted.raw");
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", recorded.c_str(), 1);
-    ASSERT_TRUE(FSOUND_SetBufferSize(50));
-    ASSERT_TRUE(FSOUND_Init(44100, 32, 0)) << SDL_GetError();
-    FSOUND_STREAM* stream = FSOUND_Stream_Open(mp3.c_str(), FSOUND_NORMAL, 0, 0);
+    FSOUND_STREAM* stream = OpenOnTheDiskDriver(mp3, recorded);
     ASSERT_NE(stream, nullptr);
     int channel = FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, false);
     ASSERT_GE(channel, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     ASSERT_EQ(FSOUND_Stream_PlayEx(channel, stream, nullptr, false), channel);
-    auto start = std::chrono::steady_clock::now();
-    while (FSOUND_SetPaused(channel, false) && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    FSOUND_Close();
-    unsetenv("SDL_DISKAUDIOFILE");
+    PlayOutAndClose(channel);
 
     std::vector<short> played = ReadPcm(recorded), reference = DecodeWithFfmpeg(mp3);
     int frames = (int) reference.size() / 2;
