@@ -1,7 +1,11 @@
 // ostraven-sound-bench — the sound layer's figures: how far the spectrum is
 // from what is heard on a real sound server, and the CPU time of the audio
 // callback per device buffer. Prints figures, asserts nothing.
+#include <pthread.h>
+#include <sched.h>
+#include <fcntl.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,7 +21,7 @@
 
 static const char usage[] =
     "usage: ostraven-sound-bench [--repeat N] [--sdl-driver NAME] [--latency-msec MS]\n"
-    "                            [--callbacks N] [MUSIC.mp3]\n"
+    "                            [--callbacks N] [--fifo] [MUSIC.mp3]\n"
     "\n"
     "1. With a PulseAudio at PULSE_SERVER (the test command starts a private one;\n"
     "   `pulseaudio -n` with module-null-sink and module-native-protocol-unix does):\n"
@@ -39,8 +43,10 @@ static const char usage[] =
     "   waits for another thread, so what is measured is the callback's own wall\n"
     "   time, N times (default 100000), beside its CPU time: wall time beyond\n"
     "   the CPU time is time the thread was not running (the machine's\n"
-    "   scheduling, also timed alone: two clock readings in a row). Run it with\n"
-    "   `yes > /dev/null` twice beside it for the figure under load.\n";
+    "   scheduling); beside it, the same frames summed in plain code, timed\n"
+    "   alike, show what the machine does to so short a stretch. Run it with\n"
+    "   `yes > /dev/null` twice beside it for the figure under load. --fifo runs\n"
+    "   that thread at real-time priority (SCHED_FIFO), as audio threads may run.\n";
 
 static double CpuMs()
 {
@@ -149,11 +155,37 @@ static std::thread* probeThread = nullptr;
 static std::atomic<bool> probeStarted{false}, probeStop{false};
 static int probeCallbacks = 0;
 static std::atomic<int> probeCount{0};  // callbacks timed so far
-static Durations probeWall, probeCpu, probeNothing;
+static bool probeFifo = false;
+static bool probeRanFifo = false;
+static int probeSlow = 0, probeSlowStolen = 0;  // callbacks over 1 ms, and those the hypervisor took time from
+
+// Time the machine's hypervisor gave to others while this machine wanted to
+// run (the steal column of /proc/stat, in ticks of 10 ms); -1 where unknown.
+static long long StealTicks(int statFd)
+{
+    char text[512];
+    ssize_t n = pread(statFd, text, sizeof(text) - 1, 0);
+    if (n <= 0)
+        return -1;
+    text[n] = 0;
+    unsigned long long v[8];
+    if (sscanf(text, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
+               &v[7]) != 8)
+        return -1;
+    return (long long) v[7];
+}
+static Durations probeWall, probeCpu, probePlain;
+static volatile long long probeSum = 0;  // kept, so that the plain work is done
 
 static void ProbeLoop()
 {
+    if (probeFifo) {
+        sched_param priority = {};
+        priority.sched_priority = sched_get_priority_min(SCHED_FIFO) + 10;
+        probeRanFifo = pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority) == 0;
+    }
     std::vector<short> pcm(4096 * 2);
+    int statFd = open("/proc/stat", O_RDONLY);
     double begun = 0;
     long long written = 0;
     while (!probeStop && (int) probeWall.ms.size() < probeCallbacks) {
@@ -164,18 +196,31 @@ static void ProbeLoop()
             begun = WallMs();
         long long due = (long long) ((WallMs() - begun) * sound.mixRate / 1000) - written;
         int frames = (int) std::min<long long>(std::max<long long>(due, 0), 4096);
+        long long stealBefore = StealTicks(statFd);
         double wall = WallMs(), cpu = CpuMs();
         long long start = MixSound(pcm.data(), frames);
         SetHeardClock((double) start, SDL_GetPerformanceCounter());
         KeepMusicOnTheClock();
         double mixed = WallMs();
-        double nothing = WallMs();
-        probeWall.ms.push_back(mixed - wall);
         probeCpu.ms.push_back(CpuMs() - cpu);
-        probeNothing.ms.push_back(nothing - mixed);
+        // The same frames read once more, in code of no lock or layer: what
+        // the machine alone does to a stretch of work of about that length.
+        double plain = WallMs();
+        long long sum = 0;
+        for (int i = 0; i < frames * 2; i++)
+            sum += pcm[i] * (i & 7);
+        probeSum = probeSum + sum;
+        double summed = WallMs();
+        probeWall.ms.push_back(mixed - wall);
+        probePlain.ms.push_back(summed - plain);
+        if (mixed - wall > 1.0) {
+            probeSlow++;
+            probeSlowStolen += StealTicks(statFd) > stealBefore;
+        }
         written += frames;
         probeCount++;
     }
+    close(statFd);
 }
 
 static bool ProbeOpen(int, int)
@@ -183,9 +228,10 @@ static bool ProbeOpen(int, int)
     probeStarted = false;
     probeStop = false;
     probeCount = 0;
+    probeSlow = probeSlowStolen = 0;
     probeWall.ms.reserve(probeCallbacks);
     probeCpu.ms.reserve(probeCallbacks);
-    probeNothing.ms.reserve(probeCallbacks);
+    probePlain.ms.reserve(probeCallbacks);
     probeThread = new std::thread(ProbeLoop);
     return true;
 }
@@ -227,10 +273,13 @@ static void PrintCallbackDurations(const char* music, int callbacks)
     FSOUND_Stream_Close(stream);
     FSOUND_Close();
     sound.testDevice = nullptr;
-    printf("the output's callback (mix, heard clock, music clock), %d callbacks, music playing:\n", callbacks);
+    printf("the output's callback (mix, heard clock, music clock), %d callbacks, music playing%s:\n", callbacks,
+           probeRanFifo ? ", at real-time priority" : "");
     probeWall.Print("wall time:");
     probeCpu.Print("CPU time:");
-    probeNothing.Print("nothing (scheduling):");
+    probePlain.Print("the frames summed:");
+    printf("  of the %d over 1 ms, %d overlapped time the hypervisor gave to others (steal)\n", probeSlow,
+           probeSlowStolen);
 }
 
 int main(int argc, char** argv)
@@ -249,6 +298,8 @@ int main(int argc, char** argv)
             latencyMsec = argv[++i];
         } else if (!strcmp(argv[i], "--callbacks") && i + 1 < argc) {
             callbacks = atoi(argv[++i]);
+        } else if (!strcmp(argv[i], "--fifo")) {
+            probeFifo = true;
         } else if (argv[i][0] == '-') {
             fputs(usage, strcmp(argv[i], "--help") ? stderr : stdout);
             return strcmp(argv[i], "--help") ? 2 : 0;
