@@ -34,6 +34,8 @@ SoundState sound __attribute__((init_priority(101)));
 // by SDL's own connection to the same server.
 static const SoundOutput* OpenOutput(bool fromInit)
 {
+    if (sound.testDevice)
+        return sound.testDevice->Open(sound.mixRate, sound.bufferMs) ? sound.testDevice : nullptr;
     const char* asked = getenv("SDL_AUDIODRIVER");
     bool sdlAsked = asked && *asked;
     for (int i = 0; soundOutputs[i]; i++) {
@@ -60,7 +62,7 @@ static void InstallDevice(const SoundOutput* out)
     }
 }
 
-// Must not be called with mixLock held: an output takes its own lock around its mixing.
+// From here on the output's thread mixes (or the sound thread, while the device is lost).
 static void StartDevice()
 {
     RegisterSoundShutdown();
@@ -92,10 +94,17 @@ static long long keptFrames = 0;
 
 // Mixes into nothing what the music's clock says has passed (what the lost
 // output held but never played is not played again), or, where it was not
-// set yet, as many frames as have passed since the loss.
+// set yet, as many frames as have passed since the loss. Before the first
+// play the main thread is the mixer: the time until then does not count.
 static void KeepTime()
 {
     Uint64 now = SDL_GetPerformanceCounter();
+    if (!sound.playWanted) {
+        lostAt = now;
+        keptFrames = 0;
+        return;
+    }
+    ApplySoundCommands();  // also where nothing is due: the decoder may wait for a restart
     long long due = MusicBehindTheClock(now);
     if (due < 0)
         due = (long long) ((double) (now - lostAt) * sound.mixRate / SDL_GetPerformanceFrequency()) - keptFrames;
@@ -160,8 +169,42 @@ static bool ValidStream(FSOUND_STREAM* stream)
 {
     if (stream < sound.streams || stream >= sound.streams + soundMaxStreams)
         return false;
-    std::lock_guard<std::mutex> guard(sound.mixLock);
-    return stream->inUse;
+    return stream->open;
+}
+
+// The main thread's view of a channel: what it last played there, unless that ended.
+static FSOUND_STREAM* ChannelStream(int channel)
+{
+    SoundChannel& c = sound.channels[channel];
+    if (c.assigned && c.playedOut.load(std::memory_order_acquire) == c.assignedPlay)
+        return nullptr;
+    return c.assigned;
+}
+
+static void ResetChannel(SoundChannel& c)
+{
+    c.stream = nullptr;
+    c.paused = false;
+    c.play = 0;
+    c.playedOut = 0;
+    c.assigned = nullptr;
+    c.assignedPlay = 0;
+}
+
+// Every other thread is stopped: what the mixer and the decoder held is let go.
+static void ResetStreamsAndChannels()
+{
+    for (FSOUND_STREAM& stream : sound.streams) {
+        if (stream.taken) {
+            CloseStreamDecoder(&stream);
+            ResetStream(&stream);
+            stream.taken = false;
+        }
+    }
+    for (SoundChannel& channel : sound.channels)
+        ResetChannel(channel);
+    sound.commandsSent = 0;
+    sound.commandsApplied = 0;
 }
 
 signed char FSOUND_SetBufferSize(int milliseconds)
@@ -213,13 +256,16 @@ signed char FSOUND_Init(int mixRate, int maxSoftwareChannels, unsigned int)
         maxSoftwareChannels > soundMaxChannels)
         return Fail(FMOD_ERR_INVALID_PARAM);
 
-    // No audio or sound thread is running: no lock needed to reset what they touch.
-    for (SoundChannel& channel : sound.channels)
-        channel = SoundChannel();
-    memset(sound.history, 0, sizeof(sound.history));
+    // No audio or sound thread is running: the main thread is the mixer.
+    ResetStreamsAndChannels();
+    for (std::atomic<float>& sample : sound.history)
+        sample.store(0, std::memory_order_relaxed);
     sound.mixedFrames = 0;
     sound.missedFrames = 0;
-    sound.musicSkip = sound.musicShift = sound.skippedFrames = 0;
+    sound.musicSkip = 0;
+    sound.musicShift = 0;
+    sound.skippedFrames = 0;
+    sound.plays = 0;
     sound.musicRate = 1.0;
     sound.musicPhase = 0.0;
     sound.mixRate = mixRate;
@@ -252,14 +298,7 @@ void FSOUND_Close()
 {
     CloseDevice();
     StopSdlAudio();
-    for (FSOUND_STREAM& stream : sound.streams) {
-        if (stream.inUse) {
-            CloseStreamDecoder(&stream);
-            ResetStream(&stream);
-        }
-    }
-    for (SoundChannel& channel : sound.channels)
-        channel = SoundChannel();
+    ResetStreamsAndChannels();
     sound.initialised = false;
     sound.fftActive = false;
     sound.spectrumValid = false;
@@ -276,30 +315,24 @@ FSOUND_STREAM* FSOUND_Stream_Open(const char* name, unsigned int, int, int)
         return nullptr;
     }
     FSOUND_STREAM* stream = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(sound.mixLock);
-        for (FSOUND_STREAM& slot : sound.streams) {
-            if (!slot.inUse && !slot.releasing) {
-                stream = &slot;
-                break;
-            }
+    for (FSOUND_STREAM& slot : sound.streams) {
+        if (!slot.taken.load(std::memory_order_acquire)) {  // released: no other thread touches it
+            stream = &slot;
+            break;
         }
-        if (!stream) {
-            Fail(FMOD_ERR_MEMORY);
-            return nullptr;
-        }
-        ResetStream(stream);
     }
-    // A free slot is the main thread's alone until it is marked in use.
+    if (!stream) {
+        Fail(FMOD_ERR_MEMORY);
+        return nullptr;
+    }
+    ResetStream(stream);
     int error = OpenStreamDecoder(stream, name);
     if (error != FMOD_ERR_NONE) {
         Fail(error);
         return nullptr;
     }
-    {
-        std::lock_guard<std::mutex> guard(sound.mixLock);
-        stream->inUse = true;
-    }
+    stream->taken = true;
+    stream->open.store(true, std::memory_order_release);  // the decoder's from here on
     WakeSoundThread();  // decoding starts now, so that playing starts at once
     return stream;
 }
@@ -314,38 +347,31 @@ int FSOUND_Stream_PlayEx(int channel, FSOUND_STREAM* stream, FSOUND_DSPUNIT*, si
         Fail(FMOD_ERR_INVALID_PARAM);
         return -1;
     }
-    {
-        std::lock_guard<std::mutex> guard(sound.mixLock);
-        // One decoder per stream: playing it again moves it and starts it over.
-        if (stream->channel >= 0)
-            sound.channels[stream->channel].stream = nullptr;
-        stream->channel = -1;
+    // One decoder per stream: playing it again moves it and starts it over.
+    if (stream->channel >= 0 && sound.channels[stream->channel].assigned == stream)
+        sound.channels[stream->channel].assigned = nullptr;
+    stream->channel = -1;
+    if (channel == FSOUND_FREE) {
+        for (int c = 0; c < sound.channelCount; c++) {
+            if (!ChannelStream(c)) {
+                channel = c;
+                break;
+            }
+        }
         if (channel == FSOUND_FREE) {
-            for (int c = 0; c < sound.channelCount; c++) {
-                if (!sound.channels[c].stream) {
-                    channel = c;
-                    break;
-                }
-            }
-            if (channel == FSOUND_FREE) {
-                Fail(FMOD_ERR_CHANNEL_ALLOC);
-                return -1;
-            }
-        } else if (sound.channels[channel].stream) {
-            sound.channels[channel].stream->channel = -1;
+            Fail(FMOD_ERR_CHANNEL_ALLOC);
+            return -1;
         }
-        if (stream->played) {  // drop what was decoded ahead; the decoder goes back to the start
-            stream->generation++;
-            stream->readFrame = stream->writeFrame;
-            stream->ended = false;
-            stream->behind = 0;
-        }
-        stream->flowing = false;
-        stream->played = true;
-        stream->channel = channel;
-        sound.channels[channel].stream = stream;
-        sound.channels[channel].paused = startPaused;
+    } else if (sound.channels[channel].assigned) {
+        sound.channels[channel].assigned->channel = -1;
     }
+    if (stream->played)  // what was decoded ahead is dropped; the decoder goes back to the start
+        stream->generation.store(stream->generation.load() + 1, std::memory_order_release);
+    stream->played = true;
+    stream->channel = channel;
+    sound.channels[channel].assigned = stream;
+    sound.channels[channel].assignedPlay = ++sound.plays;
+    SendSoundCommand({soundPlay, channel, stream, startPaused != 0, stream->generation.load(), sound.plays});
     WakeSoundThread();
     if (!startPaused)
         StartDevice();
@@ -356,24 +382,17 @@ signed char FSOUND_Stream_Close(FSOUND_STREAM* stream)
 {
     if (!ValidStream(stream))
         return Fail(FMOD_ERR_INVALID_PARAM);
-    {
-        std::lock_guard<std::mutex> guard(sound.mixLock);
-        if (stream->channel >= 0)
-            sound.channels[stream->channel].stream = nullptr;
-        stream->channel = -1;
-        stream->inUse = false;
-        if (sound.thread) {
-            // The sound thread may be decoding it: it releases the decoder when done.
-            stream->releasing = true;
-        }
-    }
-    if (sound.thread) {
+    if (stream->channel >= 0 && sound.channels[stream->channel].assigned == stream)
+        sound.channels[stream->channel].assigned = nullptr;
+    stream->channel = -1;
+    stream->open = false;
+    // The mixer lets go of it (at once where the main thread mixes); then
+    // whoever decodes releases the decoder and frees the slot.
+    SendSoundCommand({soundClose, 0, stream, false, 0, 0});
+    if (sound.thread)
         WakeSoundThread();
-        return true;
-    }
-    CloseStreamDecoder(stream);
-    std::lock_guard<std::mutex> guard(sound.mixLock);
-    ResetStream(stream);
+    else
+        ReleaseClosedStreams();
     return true;
 }
 
@@ -383,12 +402,9 @@ signed char FSOUND_SetPaused(int channel, signed char paused)
         return Fail(FMOD_ERR_UNINITIALIZED);
     if (channel < 0 || channel >= sound.channelCount)
         return Fail(FMOD_ERR_INVALID_PARAM);
-    {
-        std::lock_guard<std::mutex> guard(sound.mixLock);
-        if (!sound.channels[channel].stream)
-            return Fail(FMOD_ERR_INVALID_PARAM);  // never played, or its stream ended
-        sound.channels[channel].paused = paused;
-    }
+    if (!ChannelStream(channel))
+        return Fail(FMOD_ERR_INVALID_PARAM);  // never played, or its stream ended
+    SendSoundCommand({soundPause, channel, nullptr, paused != 0, 0, 0});
     if (!paused)
         StartDevice();
     return true;
@@ -424,19 +440,22 @@ float* FSOUND_DSP_GetSpectrum()
         sound.spectrumValid = false;
         return sound.spectrum;
     }
+    long long heard = HeardFrame(SDL_GetPerformanceCounter());
+    long long age = heard - sound.spectrumFrame;
+    if (sound.spectrumValid && age >= 0 && age < sound.mixRate / 40)
+        return sound.spectrum;  // recomputed at most every 25 ms of audio
+    sound.spectrumFrame = heard;
     float window[spectrumWindowSize];
-    {
-        std::lock_guard<std::mutex> guard(sound.historyLock);
-        long long heard = HeardFrame(SDL_GetPerformanceCounter());
-        long long age = heard - sound.spectrumFrame;
-        if (sound.spectrumValid && age >= 0 && age < sound.mixRate / 40)
-            return sound.spectrum;  // recomputed at most every 25 ms of audio
-        sound.spectrumFrame = heard;
-        for (int i = 0; i < spectrumWindowSize; i++) {
-            long long frame = heard - spectrumWindowSize + i;
-            window[i] = frame < 0 ? 0.0f : sound.history[frame & (soundHistoryFrames - 1)];
-        }
+    for (int i = 0; i < spectrumWindowSize; i++) {
+        long long frame = heard - spectrumWindowSize + i;
+        window[i] = frame < 0 ? 0.0f : sound.history[frame & (soundHistoryFrames - 1)].load(std::memory_order_acquire);
     }
+    // The mixer writes a block at a time past mixedFrames, over the oldest
+    // frames of the history: what it may have written over during the copy
+    // was older than the history holds, silence.
+    long long oldest = sound.mixedFrames.load(std::memory_order_relaxed) + soundMixBlock - soundHistoryFrames;
+    for (int i = 0; i < spectrumWindowSize && heard - spectrumWindowSize + i < oldest; i++)
+        window[i] = 0.0f;
     ComputeSpectrum(window, sound.spectrum);
     sound.spectrumValid = true;
     return sound.spectrum;
@@ -448,18 +467,13 @@ int SoundMixNonRealtime(short* pcm, int frames)
 {
     if (!sound.initialised || sound.output != FSOUND_OUTPUT_NOSOUND_NONREALTIME || frames <= 0)
         return 0;
-    const int most = soundRingFrames - soundDecodeBlock;
+    const int most = soundRingFrames - soundRewindFrames - soundDecodeBlock;
     for (int done = 0; done < frames; done += most) {
         int n = frames - done < most ? frames - done : most;
         // A little more than n where the music is read faster (sound_mix.cpp).
         long long needed = n + n / 100 + 2;
         for (FSOUND_STREAM& stream : sound.streams) {
-            for (;;) {
-                {
-                    std::lock_guard<std::mutex> guard(sound.mixLock);
-                    if (stream.writeFrame - stream.readFrame >= needed)
-                        break;
-                }
+            while (stream.ringGeneration != stream.generation || stream.writeFrame - stream.readFrame < needed) {
                 if (!DecodeAhead(&stream))
                     break;
             }

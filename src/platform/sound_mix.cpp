@@ -5,32 +5,62 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "platform/sound_internal.h"
 
+// What of a stream's ring the mixer may read: nothing until the ring holds
+// the run it plays (a restart empties it on the decoder's side first).
+static bool RingHoldsItsRun(const FSOUND_STREAM* stream)
+{
+    return stream->ringGeneration.load(std::memory_order_acquire) == stream->mixGeneration;
+}
+
+static long long Available(const FSOUND_STREAM* stream)
+{
+    if (!RingHoldsItsRun(stream))
+        return 0;
+    return stream->writeFrame.load(std::memory_order_acquire) - stream->readFrame.load(std::memory_order_relaxed);
+}
+
+// Hands frames read back to the decoder (release: it writes over them only after this).
+// Never for a ring that does not hold the stream's run: the decoder empties that.
+static void MoveReadFrame(FSOUND_STREAM* stream, long long frames)
+{
+    if (frames != 0)
+        stream->readFrame.store(stream->readFrame.load(std::memory_order_relaxed) + frames, std::memory_order_release);
+}
+
 // Moves a playing stream's music on by `frames`: forward drops what is in
 // its ring now and the rest when the decoder brings it; back plays again what
-// is still in the ring. False where it cannot go back that far yet.
+// is still in the ring, which the decoder leaves alone for soundRewindFrames
+// behind the read position. False where it cannot go back that far yet.
 static bool MoveMusic(FSOUND_STREAM* stream, long long frames, bool apply)
 {
-    long long available = stream->writeFrame - stream->readFrame;
-    if (frames < 0)
-        return available - frames <= soundRingFrames - soundMixBlock && (!apply || (stream->readFrame += frames, true));
+    long long available = Available(stream);
+    if (frames < 0) {
+        if (-frames > soundRewindFrames || available - frames > soundRingFrames - soundMixBlock)
+            return false;
+        if (apply)
+            MoveReadFrame(stream, frames);
+        return true;
+    }
     if (!apply)
         return true;
     long long n = available < frames ? available : frames;
-    stream->readFrame += n;
-    if (!stream->ended)
+    MoveReadFrame(stream, n);
+    if (!stream->ended.load(std::memory_order_acquire))
         stream->behind += frames - n;
     return true;
 }
 
 // Adds the stream's next output frames to mix, read at `rate` music frames a
 // frame from `phase` frames past its read position, each between its two
-// nearest frames; returns how many it could make from what is decoded.
-static int ReadAtRate(const FSOUND_STREAM* stream, float* mix, int frames, double phase, double rate)
+// nearest frames; returns how many it could make from the `available` decoded.
+static int ReadAtRate(const FSOUND_STREAM* stream, long long available, float* mix, int frames, double phase,
+                      double rate)
 {
-    long long available = stream->writeFrame - stream->readFrame;
+    long long readFrame = stream->readFrame.load(std::memory_order_relaxed);
     int i = 0;
     for (; i < frames; i++) {
         double place = phase + i * rate;
@@ -38,12 +68,21 @@ static int ReadAtRate(const FSOUND_STREAM* stream, float* mix, int frames, doubl
         if (at + 1 >= available)
             break;
         float t = (float) (place - (double) at);
-        long long a = (stream->readFrame + at) & (soundRingFrames - 1);
+        long long a = (readFrame + at) & (soundRingFrames - 1);
         long long b = (a + 1) & (soundRingFrames - 1);
         mix[i * 2] += stream->ring[a * 2] + (stream->ring[b * 2] - stream->ring[a * 2]) * t;
         mix[i * 2 + 1] += stream->ring[a * 2 + 1] + (stream->ring[b * 2 + 1] - stream->ring[a * 2 + 1]) * t;
     }
     return i;
+}
+
+// The channel's stream ended there: it falls silent and is free again, which
+// the main thread learns from playedOut.
+static void EndChannel(SoundChannel& channel)
+{
+    channel.stream->mixChannel = -1;
+    channel.stream = nullptr;
+    channel.playedOut.store(channel.play, std::memory_order_release);
 }
 
 // Sums `frames` frames of every playing channel into mix; frees channels whose
@@ -59,49 +98,131 @@ static void MixChannels(float* mix, int frames)
             move = 0;  // not yet
     }
     sound.musicSkip -= move;
-    sound.musicShift += move;
+    if (move)
+        sound.musicShift.fetch_add(move, std::memory_order_relaxed);
     double rate = sound.musicRate, phase = sound.musicPhase;
     bool atRate = rate != 1.0 || phase != 0.0;
     for (int c = 0; c < soundMaxChannels; c++) {
         SoundChannel& channel = sound.channels[c];
         FSOUND_STREAM* stream = channel.stream;
-        if (!stream || channel.paused)
+        if (!stream)
+            continue;
+        // What the clock moved on by while the decoder was late goes as it comes.
+        long long inRing = Available(stream);
+        long long late = inRing < stream->behind ? inRing : stream->behind;
+        MoveReadFrame(stream, late);
+        stream->behind -= late;
+        if (channel.paused)
             continue;
         if (stream->flowing && move)
             MoveMusic(stream, move, true);
-        long long available = stream->writeFrame - stream->readFrame;
+        // Whether the file ended, before what is there: the last block is in then.
+        bool ended = RingHoldsItsRun(stream) && stream->ended.load(std::memory_order_acquire);
+        long long available = Available(stream);
+        long long readFrame = stream->readFrame.load(std::memory_order_relaxed);
         int n;
         if (atRate && stream->flowing) {
-            n = ReadAtRate(stream, mix, frames, phase, rate);
-            stream->readFrame += (long long) (phase + n * rate);
+            n = ReadAtRate(stream, available, mix, frames, phase, rate);
+            MoveReadFrame(stream, (long long) (phase + n * rate));
         } else {
             n = available < frames ? (int) available : frames;
             for (int i = 0; i < n; i++) {
-                long long at = (stream->readFrame + i) & (soundRingFrames - 1);
+                long long at = (readFrame + i) & (soundRingFrames - 1);
                 mix[i * 2] += stream->ring[at * 2];
                 mix[i * 2 + 1] += stream->ring[at * 2 + 1];
             }
-            stream->readFrame += n;
+            MoveReadFrame(stream, n);
         }
         stream->flowing = stream->flowing || n > 0;
         if (n == frames)
             continue;
-        if (stream->ended) {  // played once: the channel falls silent and is free again
-            stream->channel = -1;
-            channel.stream = nullptr;
+        if (ended) {  // played once
+            EndChannel(channel);
         } else if (stream->flowing) {
             // The decoder is late: the music keeps time with the clock and the
             // frames it owes are dropped when they come. (Before the first frame
             // of a run the start just waits for them.)
             stream->behind += frames - n;
-            sound.missedFrames += frames - n;
+            sound.missedFrames.fetch_add(frames - n, std::memory_order_relaxed);
         }
     }
     if (atRate) {
         double taken = phase + frames * rate;
-        sound.musicShift += (long long) taken - frames;
+        sound.musicShift.fetch_add((long long) taken - frames, std::memory_order_relaxed);
         sound.musicPhase = taken - (double) (long long) taken;
     }
+}
+
+// ---- commands from the main thread --------------------------------------------------
+
+static void ApplyCommand(const SoundCommand& command)
+{
+    FSOUND_STREAM* stream = command.stream;
+    SoundChannel& channel = sound.channels[command.channel];
+    switch (command.kind) {
+    case soundPlay:
+        if (stream->mixChannel >= 0)
+            sound.channels[stream->mixChannel].stream = nullptr;
+        if (channel.stream)
+            channel.stream->mixChannel = -1;
+        channel.stream = stream;
+        channel.paused = command.paused;
+        channel.play = command.play;
+        stream->mixChannel = command.channel;
+        stream->flowing = false;
+        if (stream->mixGeneration != command.generation) {
+            // Started over: nothing of the old run is read from here on, and
+            // the decoder may empty the ring for the new one.
+            stream->mixGeneration = command.generation;
+            stream->behind = 0;
+            stream->mixerGeneration.store(command.generation, std::memory_order_release);
+        }
+        break;
+    case soundPause:
+        if (channel.stream)  // else it ended meanwhile
+            channel.paused = command.paused;
+        break;
+    case soundClose:
+        if (stream->mixChannel >= 0)
+            sound.channels[stream->mixChannel].stream = nullptr;
+        stream->mixChannel = -1;
+        stream->letGo.store(true, std::memory_order_release);
+        break;
+    }
+}
+
+void ApplySoundCommands()
+{
+    unsigned applied = sound.commandsApplied.load(std::memory_order_relaxed);
+    unsigned sent = sound.commandsSent.load(std::memory_order_acquire);
+    if (applied == sent)
+        return;
+    for (; applied != sent; applied++)
+        ApplyCommand(sound.commands[applied & (soundCommandSlots - 1)]);
+    sound.commandsApplied.store(applied, std::memory_order_release);
+}
+
+bool MixerElsewhere()
+{
+    // While the sound thread runs, the output's thread mixes or, where it was lost, the sound thread.
+    return sound.thread && sound.playWanted;
+}
+
+void SendSoundCommand(const SoundCommand& command)
+{
+    unsigned sent = sound.commandsSent.load(std::memory_order_relaxed);
+    for (;;) {
+        if (!MixerElsewhere())
+            ApplySoundCommands();
+        if (sent - sound.commandsApplied.load(std::memory_order_acquire) < (unsigned) soundCommandSlots)
+            break;
+        // Full: the mixer takes them at its next mix (the main thread may wait; the mixer never does).
+        SDL_Delay(1);
+    }
+    sound.commands[sent & (soundCommandSlots - 1)] = command;
+    sound.commandsSent.store(sent + 1, std::memory_order_release);
+    if (!MixerElsewhere())
+        ApplySoundCommands();
 }
 
 // Music time is the picture's clock: from the moment the output plays
@@ -137,7 +258,7 @@ const double musicFollowedSeconds = 0.001;  // back within this: as decoded agai
 const double musicMostRateChange = 0.005;
 const double musicCatchUpSeconds = 1.0;     // the rate makes up what is off in about this long
 const double musicSteadySeconds = 0.5;
-static bool musicAnchored = false;       // the output's thread only (mixLock), with those below
+static bool musicAnchored = false;       // the mixer's, with those below
 static bool musicClockKept = false;      // a new output goes on with the clock the lost one had
 static double musicAnchorFrame = 0;      // the music heard at musicAnchorAt
 static Uint64 musicAnchorAt = 0;
@@ -149,7 +270,7 @@ static double musicLeastBehind = 0;      // the least and the most it was behind
 static double musicMostBehind = 0;
 
 // Reads the music faster (behind > 0) or slower so that `behind` frames are
-// made up in about musicCatchUpSeconds, within the limit (mixLock held).
+// made up in about musicCatchUpSeconds, within the limit.
 static void FollowByRate(double behind)
 {
     double seconds = behind / sound.mixRate;
@@ -169,19 +290,14 @@ static void FollowByRate(double behind)
 
 void KeepMusicOnTheClock()
 {
-    double heard;
-    Uint64 at;
-    bool playsTheMix;  // the output's position is within what it was given
-    {
-        std::lock_guard<std::mutex> historyGuard(sound.historyLock);
-        if (!sound.clockSet)
-            return;
-        heard = sound.clockFrame;
-        at = sound.clockAt;
-        playsTheMix = heard <= (double) sound.mixedFrames;
-    }
+    HeardClock clock = ReadHeardClock();
+    if (!clock.set)
+        return;
+    double heard = clock.frame;
+    Uint64 at = clock.at;
+    // the output's position is within what it was given
+    bool playsTheMix = heard <= (double) sound.mixedFrames.load(std::memory_order_relaxed);
     double frequency = (double) SDL_GetPerformanceFrequency();
-    std::lock_guard<std::mutex> mixGuard(sound.mixLock);
     double music = heard + (double) (sound.musicShift + sound.musicSkip);
     if (!musicAnchored) {
         double seconds = (double) (at - musicCandidateAt) / frequency;
@@ -222,7 +338,7 @@ void KeepMusicOnTheClock()
         if ((double) (at - musicBehindSince) < musicLossSeconds * frequency)
             return;
         musicFallingBehind = false;
-        sound.skippedFrames += (long long) musicLeastBehind;
+        sound.skippedFrames.fetch_add((long long) musicLeastBehind, std::memory_order_relaxed);
         sound.musicSkip += (long long) musicLeastBehind;
         sound.musicRate = 1.0;
         sound.musicPhase = 0.0;
@@ -234,22 +350,16 @@ void KeepMusicOnTheClock()
 
 long long MusicBehindTheClock(Uint64 now)
 {
-    std::lock_guard<std::mutex> mixGuard(sound.mixLock);
     if (!musicAnchored)
         return -1;
     double due = musicAnchorFrame + (double) (now - musicAnchorAt) * sound.mixRate / SDL_GetPerformanceFrequency();
-    long long mixed;
-    {
-        std::lock_guard<std::mutex> historyGuard(sound.historyLock);
-        mixed = sound.mixedFrames;
-    }
+    long long mixed = sound.mixedFrames.load(std::memory_order_relaxed);
     double behind = due - (double) (mixed + sound.musicShift + sound.musicSkip);
     return behind > 0 ? (long long) behind : 0;
 }
 
 void ForgetMusicClock(bool keepClock)
 {
-    std::lock_guard<std::mutex> mixGuard(sound.mixLock);
     musicClockKept = keepClock && musicAnchored;
     musicAnchored = false;
     musicFallingBehind = false;
@@ -265,13 +375,38 @@ void ForgetMusicClock(bool keepClock)
 // counts, so that a device that fell behind (an underrun on the server) is
 // followed within that.
 static const int clockObservations = 32;
-static double observedFrame[clockObservations];
+static double observedFrame[clockObservations];  // the mixer's
 static Uint64 observedAt[clockObservations];
 static int observedCount = 0, observedNext = 0;
 
+// The mixer's: readers see the fields of one write or retry (odd: a write is
+// under way). A reader that loads a field stored here (acquire, release) sees
+// the odd count too when it looks again.
+static void WriteHeardClock(bool set, double frame, Uint64 at)
+{
+    unsigned count = sound.clockCount.load(std::memory_order_relaxed);
+    sound.clockCount.store(count + 1, std::memory_order_relaxed);
+    sound.clockSet.store(set, std::memory_order_release);
+    sound.clockFrame.store(frame, std::memory_order_release);
+    sound.clockAt.store(at, std::memory_order_release);
+    sound.clockCount.store(count + 2, std::memory_order_release);
+}
+
+HeardClock ReadHeardClock()
+{
+    for (;;) {
+        unsigned before = sound.clockCount.load(std::memory_order_acquire);
+        HeardClock clock = {sound.clockSet.load(std::memory_order_acquire),
+                            sound.clockFrame.load(std::memory_order_acquire),
+                            sound.clockAt.load(std::memory_order_acquire)};
+        if (!(before & 1) && sound.clockCount.load(std::memory_order_relaxed) == before)
+            return clock;
+        std::this_thread::yield();  // only another thread reads while the mixer writes
+    }
+}
+
 void ObserveHeardClock(long long frame, Uint64 now)
 {
-    std::lock_guard<std::mutex> historyGuard(sound.historyLock);
     observedFrame[observedNext] = (double) frame;
     observedAt[observedNext] = now;
     observedNext = (observedNext + 1) % clockObservations;
@@ -289,46 +424,38 @@ void ObserveHeardClock(long long frame, Uint64 now)
         if (projected > best)
             best = projected;
     }
-    sound.clockFrame = best;
-    sound.clockAt = now;
-    sound.clockSet = true;
+    WriteHeardClock(true, best, now);
 }
 
 void SetHeardClock(double frame, Uint64 now)
 {
-    std::lock_guard<std::mutex> historyGuard(sound.historyLock);
-    sound.clockFrame = frame;
-    sound.clockAt = now;
-    sound.clockSet = true;
+    WriteHeardClock(true, frame, now);
 }
 
 void ResetHeardClock()
 {
-    std::lock_guard<std::mutex> guard(sound.historyLock);
-    sound.clockSet = false;
+    WriteHeardClock(false, 0, 0);
     observedCount = observedNext = 0;
 }
 
 long long HeardFrame(Uint64 now)
 {
-    if (!sound.clockSet)
-        return sound.output == FSOUND_OUTPUT_NOSOUND_NONREALTIME ? sound.mixedFrames : 0;
+    HeardClock clock = ReadHeardClock();
+    long long mixed = sound.mixedFrames.load(std::memory_order_acquire);
+    if (!clock.set)
+        return sound.output == FSOUND_OUTPUT_NOSOUND_NONREALTIME ? mixed : 0;
     double framesPerTick = (double) sound.mixRate / (double) SDL_GetPerformanceFrequency();
-    double heard = sound.clockFrame + (double) (now - sound.clockAt) * framesPerTick;
+    double heard = clock.frame + (double) (now - clock.at) * framesPerTick;
     // Never past what was mixed (a device that stopped asking has stopped playing).
-    if (heard > (double) sound.mixedFrames)
-        heard = (double) sound.mixedFrames;
+    if (heard > (double) mixed)
+        heard = (double) mixed;
     return heard < 0 ? 0 : (long long) heard;
 }
 
 long long MixSound(short* pcm, int frames)
 {
-    std::lock_guard<std::mutex> mixGuard(sound.mixLock);
-    long long start;
-    {
-        std::lock_guard<std::mutex> historyGuard(sound.historyLock);
-        start = sound.mixedFrames;
-    }
+    ApplySoundCommands();
+    long long start = sound.mixedFrames.load(std::memory_order_relaxed);
     long long position = start;
     for (int done = 0; done < frames; done += soundMixBlock) {
         int n = frames - done < soundMixBlock ? frames - done : soundMixBlock;
@@ -347,13 +474,12 @@ long long MixSound(short* pcm, int frames)
             mono[i] = (left + right) * (0.5f / 32768.0f);
         }
 
-        std::lock_guard<std::mutex> historyGuard(sound.historyLock);
+        // A reader that copied a slot written here (acquire, release) finds
+        // mixedFrames at least at this block when it looks again (FSOUND_DSP_GetSpectrum).
         for (int i = 0; i < n; i++)
-            sound.history[(position + i) & (soundHistoryFrames - 1)] = mono[i];
+            sound.history[(position + i) & (soundHistoryFrames - 1)].store(mono[i], std::memory_order_release);
         position += n;
+        sound.mixedFrames.store(position, std::memory_order_release);
     }
-
-    std::lock_guard<std::mutex> historyGuard(sound.historyLock);
-    sound.mixedFrames = position;
     return start;
 }

@@ -183,19 +183,25 @@ static int DecodeMixFrames(FSOUND_STREAM* stream, short* out, int frames)
     return done;
 }
 
+// Room in the ring for the decoder: all but what the mixer has not read and
+// the rewind frames behind that (sound_internal.h).
+static long long RingRoom(const FSOUND_STREAM* stream)
+{
+    long long unread = stream->writeFrame.load(std::memory_order_relaxed) -
+                       stream->readFrame.load(std::memory_order_acquire);
+    return soundRingFrames - soundRewindFrames - unread;
+}
+
 bool DecodeAhead(FSOUND_STREAM* stream)
 {
-    unsigned generation;
-    bool restart;
-    {
-        std::lock_guard<std::mutex> guard(sound.mixLock);
-        if (!stream->inUse || stream->releasing || stream->ended)
-            return false;
-        if (soundRingFrames - (stream->writeFrame - stream->readFrame) < soundDecodeBlock)
-            return false;
-        generation = stream->generation;
-        restart = stream->decodedGeneration != generation;
-    }
+    if (!stream->open.load(std::memory_order_acquire) || stream->letGo.load(std::memory_order_acquire))
+        return false;
+    unsigned generation = stream->generation.load(std::memory_order_acquire);
+    bool restart = stream->decodedGeneration != generation;
+    if (restart && stream->mixerGeneration.load(std::memory_order_acquire) != generation)
+        return false;  // the mixer may still read the old run: the ring is not ours to empty yet
+    if (!restart && (stream->ended.load(std::memory_order_relaxed) || RingRoom(stream) < soundDecodeBlock))
+        return false;
     int stall = sound.testDecodeStallMs.exchange(0);
     if (stall > 0)  // the decoder in use, as in a slow read
         std::this_thread::sleep_for(std::chrono::milliseconds(stall));
@@ -212,6 +218,10 @@ bool DecodeAhead(FSOUND_STREAM* stream)
         stream->decodeErrors = 0;
         stream->pendingFrames = 0;
         stream->decodedGeneration = generation;
+        // The mixer reads nothing of this ring until ringGeneration says it holds the new run.
+        stream->readFrame.store(stream->writeFrame.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        stream->ended.store(false, std::memory_order_relaxed);
+        stream->ringGeneration.store(generation, std::memory_order_release);
     }
     // libsoxr 0.1.3 reads 16 bytes (two channel pointers) at the start of an
     // interleaved output buffer however short it is (soxr_output_no_callback):
@@ -219,18 +229,17 @@ bool DecodeAhead(FSOUND_STREAM* stream)
     short block[soundDecodeBlock * 2 + 8];
     int got = DecodeMixFrames(stream, block, soundDecodeBlock);
 
-    std::lock_guard<std::mutex> guard(sound.mixLock);
-    if (stream->generation != generation || stream->releasing)
+    if (stream->generation.load(std::memory_order_acquire) != generation)
         return true;  // started over meanwhile: this block belongs to the old run
-    int skip = got < stream->behind ? got : (int) stream->behind;
-    stream->behind -= skip;
-    for (int i = skip; i < got; i++) {
-        long long at = (stream->writeFrame++) & (soundRingFrames - 1);
+    long long writeFrame = stream->writeFrame.load(std::memory_order_relaxed);
+    for (int i = 0; i < got; i++) {
+        long long at = (writeFrame + i) & (soundRingFrames - 1);
         stream->ring[at * 2] = block[i * 2];
         stream->ring[at * 2 + 1] = block[i * 2 + 1];
     }
+    stream->writeFrame.store(writeFrame + got, std::memory_order_release);
     if (got < soundDecodeBlock)
-        stream->ended = true;
+        stream->ended.store(true, std::memory_order_release);
     return true;
 }
 
@@ -244,17 +253,14 @@ struct SoundThread {
     bool woken = false;
 };
 
-static void ReleaseClosedStreams()
+void ReleaseClosedStreams()
 {
     for (FSOUND_STREAM& stream : sound.streams) {
-        {
-            std::lock_guard<std::mutex> guard(sound.mixLock);
-            if (!stream.releasing)
-                continue;
-        }
+        if (!stream.taken.load(std::memory_order_relaxed) || !stream.letGo.load(std::memory_order_acquire))
+            continue;
         CloseStreamDecoder(&stream);
-        std::lock_guard<std::mutex> guard(sound.mixLock);
         ResetStream(&stream);
+        stream.taken.store(false, std::memory_order_release);  // Stream_Open's again
     }
 }
 

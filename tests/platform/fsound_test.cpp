@@ -493,28 +493,49 @@ TEST_F(SoundLibrary, SpectrumIsZeroUnlessActiveAndSomethingPlays)
 
 // ---- playback on SDL's real drivers ------------------------------------------
 
+namespace {
+
+// Opens `mp3` with the library on SDL's disk driver, which writes what it
+// plays to `recorded`; null (with the reason failed) where it cannot.
+FSOUND_STREAM* OpenOnTheDiskDriver(const std::string& mp3, const std::string& recorded)
+{
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", recorded.c_str(), 1);
+    EXPECT_TRUE(FSOUND_SetBufferSize(50));
+    if (!FSOUND_Init(44100, 32, 0)) {
+        ADD_FAILURE() << SDL_GetError();
+        return nullptr;
+    }
+    return FSOUND_Stream_Open(mp3.c_str(), FSOUND_NORMAL, 0, 0);
+}
+
+// Until the channel is free again (the whole file was mixed; a starved
+// machine may take longer than the file), and two buffers more; then the
+// library closes, and with it the file.
+void PlayOutAndClose(int channel)
+{
+    auto start = std::chrono::steady_clock::now();
+    while (FSOUND_SetPaused(channel, false) && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    FSOUND_Close();
+    unsetenv("SDL_DISKAUDIOFILE");
+}
+
+}  // namespace
+
 // The disk driver writes exactly what was played: silence until the first play,
 // then the whole file as ffmpeg decodes it, sample for sample, then silence.
 TEST_F(SoundLibrary, DiskDriverPlaysTheFileExactlyOnce)
 {
     const std::string& mp3 = ShortToneMp3();
     std::string recorded = TempPath("played.raw");
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", recorded.c_str(), 1);
-    ASSERT_TRUE(FSOUND_SetBufferSize(50));
-    ASSERT_TRUE(FSOUND_Init(44100, 32, 0)) << SDL_GetError();
-    FSOUND_STREAM* stream = FSOUND_Stream_Open(mp3.c_str(), FSOUND_NORMAL, 0, 0);
+    FSOUND_STREAM* stream = OpenOnTheDiskDriver(mp3, recorded);
     ASSERT_NE(stream, nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // paused: silence only
     int channel = FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, false);
     ASSERT_GE(channel, 0);
-    // Until the channel is free again (the whole file was mixed; a starved
-    // machine may take longer than the file), and two buffers more.
-    auto start = std::chrono::steady_clock::now();
-    while (FSOUND_SetPaused(channel, false) && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    FSOUND_Close();
+    PlayOutAndClose(channel);
 
     std::vector<short> played = ReadPcm(recorded), reference = DecodeWithFfmpeg(mp3);
     ASSERT_GT(reference.size(), 80000u);
@@ -533,7 +554,37 @@ TEST_F(SoundLibrary, DiskDriverPlaysTheFileExactlyOnce)
     EXPECT_EQ(FirstSoundFrame(std::vector<short>(played.begin(), played.begin() + offset * 2 - 200), 0), -1);
     EXPECT_EQ(FirstSoundFrame(std::vector<short>(played.begin() + (offset + frames) * 2 + 4000, played.end()), 0),
               -1);
-    unsetenv("SDL_DISKAUDIOFILE");
+}
+
+// Played again while it plays on a real-time output, the stream starts over
+// and plays whole, with no frame of the run it replaced: the mixer lets the
+// old run go before the decoder empties the ring for the new one.
+TEST_F(SoundLibrary, StreamPlayedAgainWhilePlayingStartsOverWithNothingOfTheOldRun)
+{
+    const std::string& mp3 = NoiseMp3();
+    std::string recorded = TempPath("restarted.raw");
+    FSOUND_STREAM* stream = OpenOnTheDiskDriver(mp3, recorded);
+    ASSERT_NE(stream, nullptr);
+    int channel = FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, false);
+    ASSERT_GE(channel, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ASSERT_EQ(FSOUND_Stream_PlayEx(channel, stream, nullptr, false), channel);
+    PlayOutAndClose(channel);
+
+    std::vector<short> played = ReadPcm(recorded), reference = DecodeWithFfmpeg(mp3);
+    int frames = (int) reference.size() / 2;
+    ASSERT_GT(frames, 60000);
+    int first = AlignmentOffset(played, reference);
+    // The second run is the last sound written.
+    int again = AlignmentOffset(played, reference, LastSoundFrame(played) - LastSoundFrame(reference));
+    ASSERT_GE(played.size(), (size_t) (again + frames) * 2) << "the end of the file was not played";
+    EXPECT_GT(again - first, 44100 / 4) << "the first run was not cut short by the second";
+    EXPECT_LT(again - first, frames) << "the first run played to its end";
+    EXPECT_GT(Correlation(played, again, reference, frames), 0.999);
+    int worst = 0;
+    for (int i = 0; i < frames * 2; i++)
+        worst = std::max(worst, std::abs(played[again * 2 + i] - reference[i]));
+    EXPECT_LE(worst, 64) << "largest difference to ffmpeg's decode, from the start over";
 }
 
 // ---- files at other rates ----------------------------------------------------
@@ -685,8 +736,7 @@ TEST_F(SoundLibrary, DecodeStallLeavesNoGapWhileTheRingHolds)
     } cases[] = {{400, false}, {1500, true}};
     const int longStallMs = 1500;
     auto ringIsFull = [](FSOUND_STREAM* stream) {
-        std::lock_guard<std::mutex> guard(sound.mixLock);
-        return soundRingFrames - (stream->writeFrame - stream->readFrame) < soundDecodeBlock;
+        return soundRingFrames - soundRewindFrames - (stream->writeFrame - stream->readFrame) < soundDecodeBlock;
     };
     auto stallHasBegun = [] { return sound.testDecodeStallMs == 0; };
     for (const Case& c : cases) {
@@ -713,11 +763,7 @@ TEST_F(SoundLibrary, DecodeStallLeavesNoGapWhileTheRingHolds)
         // decoder then catches up is the machine's scheduling (a loaded machine
         // has starved the sanitised decoder for half a second after a stall).
         std::this_thread::sleep_for(std::chrono::milliseconds(c.stallMs + 100));
-        long long missed;
-        {
-            std::lock_guard<std::mutex> guard(sound.mixLock);
-            missed = sound.missedFrames;
-        }
+        long long missed = sound.missedFrames;
         EXPECT_EQ(missed > 0, c.gap) << missed << " frames missed";
 
         sound.testDecodeStallMs = longStallMs;

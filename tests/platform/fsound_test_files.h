@@ -168,11 +168,21 @@ inline int FirstSoundFrame(const std::vector<short>& stereo, int threshold = 64)
     return -1;
 }
 
-// The frame offset of `reference` inside `played` (searched near the first sound of each)
-// at which they agree best, by correlation over the first second of the reference.
-inline int AlignmentOffset(const std::vector<short>& played, const std::vector<short>& reference)
+inline int LastSoundFrame(const std::vector<short>& stereo, int threshold = 64)
 {
-    int guess = FirstSoundFrame(played) - FirstSoundFrame(reference);
+    for (size_t i = stereo.size(); i > 0; i--)
+        if (std::abs(stereo[i - 1]) > threshold)
+            return (int) ((i - 1) / 2);
+    return -1;
+}
+
+// The frame offset of `reference` inside `played` (searched within 2048 frames
+// of `guess`, by default near the first sound of each) at which they agree
+// best, by correlation over the first second of the reference.
+inline int AlignmentOffset(const std::vector<short>& played, const std::vector<short>& reference, int guess = -1)
+{
+    if (guess < 0)
+        guess = FirstSoundFrame(played) - FirstSoundFrame(reference);
     int best = guess;
     double bestScore = -1e300;
     int span = std::min<int>(44100, (int) reference.size() / 2);

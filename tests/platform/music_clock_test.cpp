@@ -53,7 +53,6 @@ Played PlayThroughSimulatedOutput(double speed, double lostAt = 0, double lostSe
         SetHeardClock((double) heard, (Uint64) (clock * frequency));
         KeepMusicOnTheClock();
         if (played > 12 * 44100) {
-            std::lock_guard<std::mutex> guard(sound.mixLock);
             result.offsets.push_back((double) (heard + sound.musicShift) - (clock - 10.0) * 44100);
         }
         // The output plays the buffer it holds, then asks again.
@@ -69,7 +68,6 @@ Played PlayThroughSimulatedOutput(double speed, double lostAt = 0, double lostSe
             owed = catchesUp ? lostSeconds : 0;
         }
     }
-    std::lock_guard<std::mutex> guard(sound.mixLock);
     result.consumed = stream->readFrame;
     result.accounted = (long long) result.pcm.size() / 2 + sound.musicShift;
     return result;

@@ -1,22 +1,27 @@
 // ostraven-sound-bench — the sound layer's figures: how far the spectrum is
 // from what is heard on a real sound server, and the CPU time of the audio
 // callback per device buffer. Prints figures, asserts nothing.
+#include <pthread.h>
+#include <sched.h>
+#include <fcntl.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "platform/sound/sound_output.h"
 #include "platform/sound_internal.h"
 #include "platform/sound_server.h"
 
 static const char usage[] =
     "usage: ostraven-sound-bench [--repeat N] [--sdl-driver NAME] [--latency-msec MS]\n"
-    "                            [--callbacks N] [MUSIC.mp3]\n"
+    "                            [--callbacks N] [--fifo] [MUSIC.mp3]\n"
     "\n"
     "1. With a PulseAudio at PULSE_SERVER (the test command starts a private one;\n"
     "   `pulseaudio -n` with module-null-sink and module-native-protocol-unix does):\n"
@@ -30,12 +35,18 @@ static const char usage[] =
     "   and keeping the clock of the sample heard), median and worst over 2000\n"
     "   buffers of MUSIC (default data/dorvin_ombrel_clipped.mp3), and the CPU\n"
     "   time of decoding one block ahead on the sound thread.\n"
-    "3. What the output's thread waits for: with MUSIC playing in real time on\n"
-    "   SDL's dummy driver, the decoder running and the spectrum read 60 times a\n"
-    "   second as the demo does, a probe takes the mixer's locks as the output's\n"
-    "   thread does (an empty mix) once a millisecond, N times (default 100000),\n"
-    "   beside the same probe on a lock nobody else takes (its own scheduling).\n"
-    "   Run it with `yes > /dev/null` twice beside it for the figure under load.\n";
+    "3. How long the output's callback takes: MUSIC plays in real time through\n"
+    "   an output of the bench's own whose thread asks for the frames due once a\n"
+    "   millisecond and sets the heard clock as the PulseAudio output does (mix,\n"
+    "   clock, music kept on the clock), with the decoder running and the\n"
+    "   spectrum read 60 times a second as the demo does. Nothing in that path\n"
+    "   waits for another thread, so what is measured is the callback's own wall\n"
+    "   time, N times (default 100000), beside its CPU time: wall time beyond\n"
+    "   the CPU time is time the thread was not running (the machine's\n"
+    "   scheduling); beside it, the same frames summed in plain code, timed\n"
+    "   alike, show what the machine does to so short a stretch. Run it with\n"
+    "   `yes > /dev/null` twice beside it for the figure under load. --fifo runs\n"
+    "   that thread at real-time priority (SCHED_FIFO), as audio threads may run.\n";
 
 static double CpuMs()
 {
@@ -120,13 +131,13 @@ static void PrintCallbackCost(const char* music)
     FSOUND_Close();
 }
 
-struct Waits {
+struct Durations {
     std::vector<double> ms;
     void Print(const char* what)
     {
         std::sort(ms.begin(), ms.end());
         size_t over = ms.end() - std::upper_bound(ms.begin(), ms.end(), 1.0);
-        printf("  %-34s median %.4f ms, 99.9 %% %.3f ms, worst %.3f ms, %zu of %zu over 1 ms\n", what,
+        printf("  %-22s median %.4f ms, 99.9 %% %.3f ms, worst %.3f ms, %zu of %zu over 1 ms\n", what,
                ms[ms.size() / 2], ms[ms.size() * 999 / 1000], ms.back(), over, ms.size());
     }
 };
@@ -138,40 +149,137 @@ static double WallMs()
     return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
 }
 
-static void PrintCallbackWaits(const char* music, int callbacks)
-{
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    FSOUND_STREAM* stream = PlayMusic(FSOUND_OUTPUT_DSOUND, music, "callback waits");
-    if (!stream)
-        return;
+// The bench's output: a thread that asks for what is due once a millisecond,
+// as a real output's callback does, and times each callback.
+static std::thread* probeThread = nullptr;
+static std::atomic<bool> probeStarted{false}, probeStop{false};
+static int probeCallbacks = 0;
+static std::atomic<int> probeCount{0};  // callbacks timed so far
+static bool probeFifo = false;
+static bool probeRanFifo = false;
+static int probeSlow = 0, probeSlowStolen = 0;  // callbacks over 1 ms, and those the hypervisor took time from
 
-    // The demo's frames: one spectrum each, 60 a second.
-    std::atomic<bool> done{false};
-    std::thread frames([&] {
-        while (!done) {
-            FSOUND_DSP_GetSpectrum();
-            SDL_Delay(16);
-        }
-    });
-    std::mutex own;
-    Waits layer, alone;
-    for (int i = 0; i < callbacks; i++) {
-        double before = WallMs();
-        MixSound(nullptr, 0);  // takes and gives back what a mix takes, mixes nothing
-        double between = WallMs();
-        { std::lock_guard<std::mutex> guard(own); }
-        double after = WallMs();
-        layer.ms.push_back(between - before);
-        alone.ms.push_back(after - between);
-        SDL_Delay(1);
+// Time the machine's hypervisor gave to others while this machine wanted to
+// run (the steal column of /proc/stat, in ticks of 10 ms); -1 where unknown.
+static long long StealTicks(int statFd)
+{
+    char text[512];
+    ssize_t n = pread(statFd, text, sizeof(text) - 1, 0);
+    if (n <= 0)
+        return -1;
+    text[n] = 0;
+    unsigned long long v[8];
+    if (sscanf(text, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
+               &v[7]) != 8)
+        return -1;
+    return (long long) v[7];
+}
+static Durations probeWall, probeCpu, probePlain;
+static volatile long long probeSum = 0;  // kept, so that the plain work is done
+
+static void ProbeLoop()
+{
+    if (probeFifo) {
+        sched_param priority = {};
+        priority.sched_priority = sched_get_priority_min(SCHED_FIFO) + 10;
+        probeRanFifo = pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority) == 0;
     }
-    done = true;
-    frames.join();
-    printf("what the output's thread waits for, %d probes, music playing:\n", callbacks);
-    layer.Print("the mixer's locks (an empty mix):");
-    alone.Print("a lock of its own (scheduling):");
+    std::vector<short> pcm(4096 * 2);
+    int statFd = open("/proc/stat", O_RDONLY);
+    double begun = 0;
+    long long written = 0;
+    while (!probeStop && (int) probeWall.ms.size() < probeCallbacks) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!probeStarted || sound.deviceLost)
+            continue;
+        if (begun == 0)
+            begun = WallMs();
+        long long due = (long long) ((WallMs() - begun) * sound.mixRate / 1000) - written;
+        int frames = (int) std::min<long long>(std::max<long long>(due, 0), 4096);
+        long long stealBefore = StealTicks(statFd);
+        double wall = WallMs(), cpu = CpuMs();
+        long long start = MixSound(pcm.data(), frames);
+        SetHeardClock((double) start, SDL_GetPerformanceCounter());
+        KeepMusicOnTheClock();
+        double mixed = WallMs();
+        probeCpu.ms.push_back(CpuMs() - cpu);
+        // The same frames read once more, in code of no lock or layer: what
+        // the machine alone does to a stretch of work of about that length.
+        double plain = WallMs();
+        long long sum = 0;
+        for (int i = 0; i < frames * 2; i++)
+            sum += pcm[i] * (i & 7);
+        probeSum = probeSum + sum;
+        double summed = WallMs();
+        probeWall.ms.push_back(mixed - wall);
+        probePlain.ms.push_back(summed - plain);
+        if (mixed - wall > 1.0) {
+            probeSlow++;
+            probeSlowStolen += StealTicks(statFd) > stealBefore;
+        }
+        written += frames;
+        probeCount++;
+    }
+    close(statFd);
+}
+
+static bool ProbeOpen(int, int)
+{
+    probeStarted = false;
+    probeStop = false;
+    probeCount = 0;
+    probeSlow = probeSlowStolen = 0;
+    probeWall.ms.reserve(probeCallbacks);
+    probeCpu.ms.reserve(probeCallbacks);
+    probePlain.ms.reserve(probeCallbacks);
+    probeThread = new std::thread(ProbeLoop);
+    return true;
+}
+
+static void ProbeStart()
+{
+    probeStarted = true;
+}
+
+static bool ProbeLost()
+{
+    return false;
+}
+
+static void ProbeClose()
+{
+    probeStop = true;
+    probeThread->join();
+    delete probeThread;
+    probeThread = nullptr;
+}
+
+static const SoundOutput probeOutput = {"bench", ProbeOpen, ProbeStart, ProbeLost, ProbeClose};
+
+static void PrintCallbackDurations(const char* music, int callbacks)
+{
+    probeCallbacks = callbacks;
+    sound.testDevice = &probeOutput;
+    FSOUND_STREAM* stream = PlayMusic(FSOUND_OUTPUT_DSOUND, music, "callback durations");
+    if (!stream) {
+        sound.testDevice = nullptr;
+        return;
+    }
+    // The demo's frames: one spectrum each, 60 a second, until the callbacks are counted.
+    while (probeCount < callbacks) {
+        FSOUND_DSP_GetSpectrum();
+        SDL_Delay(16);
+    }
     FSOUND_Stream_Close(stream);
     FSOUND_Close();
+    sound.testDevice = nullptr;
+    printf("the output's callback (mix, heard clock, music clock), %d callbacks, music playing%s:\n", callbacks,
+           probeRanFifo ? ", at real-time priority" : "");
+    probeWall.Print("wall time:");
+    probeCpu.Print("CPU time:");
+    probePlain.Print("the frames summed:");
+    printf("  of the %d over 1 ms, %d overlapped time the hypervisor gave to others (steal)\n", probeSlow,
+           probeSlowStolen);
 }
 
 int main(int argc, char** argv)
@@ -190,6 +298,8 @@ int main(int argc, char** argv)
             latencyMsec = argv[++i];
         } else if (!strcmp(argv[i], "--callbacks") && i + 1 < argc) {
             callbacks = atoi(argv[++i]);
+        } else if (!strcmp(argv[i], "--fifo")) {
+            probeFifo = true;
         } else if (argv[i][0] == '-') {
             fputs(usage, strcmp(argv[i], "--help") ? stderr : stdout);
             return strcmp(argv[i], "--help") ? 2 : 0;
@@ -200,6 +310,6 @@ int main(int argc, char** argv)
     PrintOffsets(repeat, sdlDriver, latencyMsec);
     PrintCallbackCost(music);
     if (callbacks > 0)
-        PrintCallbackWaits(music, callbacks);
+        PrintCallbackDurations(music, callbacks);
     return 0;
 }

@@ -229,15 +229,8 @@ TEST_F(SoundOnAServer, TenSecondsOfWallTimePlayTenSecondsOfTheFile)
             std::vector<double> seconds, frames;
             Clock::time_point begin = Clock::now();
             while (Clock::now() - begin < std::chrono::seconds(10)) {
-                long long mixed;  // the music's place: what was mixed, and what it was moved on by
-                {
-                    std::lock_guard<std::mutex> guard(sound.historyLock);
-                    mixed = sound.mixedFrames;
-                }
-                {
-                    std::lock_guard<std::mutex> guard(sound.mixLock);
-                    mixed += sound.musicShift;
-                }
+                // the music's place: what was mixed, and what it was moved on by
+                long long mixed = sound.mixedFrames + sound.musicShift;
                 seconds.push_back(std::chrono::duration<double>(Clock::now() - begin).count());
                 frames.push_back((double) mixed);
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -277,10 +270,7 @@ TEST_F(SoundOnAServer, MusicSkipsWhatAHeldServerCostWithinAMoment)
     ASSERT_GE(FSOUND_Stream_PlayEx(FSOUND_FREE, stream, nullptr, false), 0);
     std::this_thread::sleep_for(std::chrono::seconds(5));
 
-    auto skipped = [] {
-        std::lock_guard<std::mutex> guard(sound.mixLock);
-        return sound.skippedFrames;
-    };
+    auto skipped = [] { return sound.skippedFrames.load(); };
     std::vector<double> noticed;
     for (int hold = 0; hold < 3; hold++) {
         long long before = skipped();
@@ -367,11 +357,8 @@ TEST_F(SoundOnAServer, MusicReturnsWhereTheClockIsWhenTheServerComesBack)
     std::this_thread::sleep_for(std::chrono::milliseconds(4500));
     float* s = FSOUND_DSP_GetSpectrum();
     EXPECT_GT(*std::max_element(s, s + 512), 0.0f) << "the spectrum once the music plays again";
-    {
-        std::lock_guard<std::mutex> guard(sound.mixLock);
-        printf("[ figures  ] the music was moved on by %.3f s, %.3f s of it for what the output lost\n",
-               sound.musicShift / 44100.0, sound.skippedFrames / 44100.0);
-    }
+    printf("[ figures  ] the music was moved on by %.3f s, %.3f s of it for what the output lost\n",
+           sound.musicShift / 44100.0, sound.skippedFrames / 44100.0);
     FSOUND_Close();
     after.Stop();
     keeperAfter.Stop();

@@ -4,6 +4,8 @@
 // spectrum polled all along, against the output's thread (SDL's audio thread,
 // or libpulse's loop where the layer plays to a PulseAudio server itself) and
 // the layer's own sound thread; and closing the library ends them at once.
+// Then the hand-overs of the mixer: a server that goes away and comes back
+// while streams restart, pause and close and the spectrum is read every frame.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +15,7 @@
 #include "platform/fsound.h"
 #include "platform/fsound_test_files.h"
 #include "platform/sound_internal.h"
+#include "platform/sound_server.h"
 
 using namespace soundtest;
 
@@ -103,4 +106,91 @@ TEST(SoundThreads, PlayPauseCloseOpenOnAPulseAudioServer)
         StressPlayPauseCloseOpen("", output);
     }
     sound.testOutput = nullptr;
+}
+
+// The mixer moves from the output's thread to the sound thread when the server
+// goes away, and back to a new output's thread when it answers again, while the
+// main thread restarts, pauses, closes and opens streams and reads the
+// spectrum 60 times a second: the commands, the rings' restarts and closes,
+// the history and the heard clock change hands under ThreadSanitizer.
+TEST(SoundThreads, ServerGoesAwayAndComesBackWhileStreamsRestartAndClose)
+{
+    if (!getenv("PULSE_SERVER")) {
+        if (getenv("CI"))
+            FAIL() << "no private PulseAudio (PULSE_SERVER): the test command starts one";
+        GTEST_SKIP() << "no PulseAudio server (PULSE_SERVER)";
+    }
+    std::string mp3 = MakeMp3("handover.mp3", Noise(3.0, 0.3));
+    std::string slow = MakeMp3("handover22.mp3", Tones(3.0, {{700, 0.3}}), 22050);
+    ASSERT_FALSE(mp3.empty());
+    ASSERT_FALSE(slow.empty());
+    realaudio::OwnServer server;
+    ASSERT_TRUE(server.Start());
+    std::string sharedServer = getenv("PULSE_SERVER");
+    setenv("PULSE_SERVER", server.Address().c_str(), 1);
+    unsetenv("SDL_AUDIODRIVER");
+    sound.testOutput = "pulse";
+
+    ASSERT_TRUE(FSOUND_SetBufferSize(50));
+    ASSERT_TRUE(FSOUND_Init(44100, 4, 0));
+    FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), true);
+    FSOUND_STREAM* streams[2] = {FSOUND_Stream_Open(mp3.c_str(), FSOUND_NORMAL, 0, 0),
+                                 FSOUND_Stream_Open(slow.c_str(), FSOUND_NORMAL, 0, 0)};
+    int channels[2] = {FSOUND_Stream_PlayEx(FSOUND_FREE, streams[0], nullptr, false),
+                       FSOUND_Stream_PlayEx(FSOUND_FREE, streams[1], nullptr, false)};
+    ASSERT_GE(channels[0], 0);
+    ASSERT_GE(channels[1], 0);
+    std::mt19937 random(2);
+    bool wentAway = false, cameBack = false, sawTheLoss = false;
+    auto start = std::chrono::steady_clock::now();
+    for (int frame = 0;; frame++) {
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (seconds > 9)
+            break;
+        if (!wentAway && seconds > 1.5) {
+            server.Stop();
+            wentAway = true;
+        }
+        if (wentAway && !cameBack && seconds > 3.5) {
+            ASSERT_TRUE(server.Start());
+            cameBack = true;
+        }
+        sawTheLoss = sawTheLoss || sound.deviceLost;
+        if (frame % 6 == 0) {  // ten times a second, one of the calls a player makes
+            int i = random() % 2;
+            switch (random() % 4) {
+            case 0:
+                if (streams[i])
+                    channels[i] = FSOUND_Stream_PlayEx(FSOUND_FREE, streams[i], nullptr, false);  // starts it over
+                break;
+            case 1:
+                if (channels[i] >= 0)
+                    FSOUND_SetPaused(channels[i], random() % 2);
+                break;
+            case 2:
+                if (streams[i]) {
+                    EXPECT_TRUE(FSOUND_Stream_Close(streams[i]));
+                    streams[i] = nullptr;
+                    channels[i] = -1;
+                }
+                break;
+            default:
+                if (!streams[i]) {
+                    streams[i] = FSOUND_Stream_Open((i ? slow : mp3).c_str(), FSOUND_NORMAL, 0, 0);
+                    ASSERT_TRUE(streams[i]) << "a closed stream's slot was never freed";
+                    channels[i] = FSOUND_Stream_PlayEx(FSOUND_FREE, streams[i], nullptr, false);
+                }
+                break;
+            }
+        }
+        float* s = FSOUND_DSP_GetSpectrum();
+        for (int k = 0; k < 512; k += 64)
+            ASSERT_TRUE(s[k] >= 0 && s[k] <= 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    EXPECT_TRUE(sawTheLoss) << "the layer never noticed the server go";
+    EXPECT_FALSE(sound.deviceLost) << "the layer did not come back to the server";
+    FSOUND_Close();
+    sound.testOutput = nullptr;
+    setenv("PULSE_SERVER", sharedServer.c_str(), 1);
 }

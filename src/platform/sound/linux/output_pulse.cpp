@@ -23,8 +23,9 @@ static pa_threaded_mainloop* pulseLoop = nullptr;  // the device thread's, with 
 static pa_context* pulseContext = nullptr;
 static pa_stream* pulseStream = nullptr;
 static std::atomic<bool> pulseFailed{false};  // the server went away or dropped the stream
+// Set without the loop's lock, which the loop holds while it asks us for frames.
+static std::atomic<bool> pulseStarted{false};  // the first play came: the mix is written
 // The loop's (its lock held):
-static bool pulseStarted = false;  // frames are asked for: the first play came
 static int pulseRate = 44100;
 static long long pulseWritten = 0; // frames written to the stream
 static long long pulseBase = 0;    // the mixed frame at the stream's frame 0, as of the last mix
@@ -48,7 +49,7 @@ static void StreamState(pa_stream* stream, void*)
 static void PublishHeardPosition(pa_stream* stream)
 {
     pa_usec_t played = 0;
-    if (!pulseStarted)
+    if (!pulseStarted || sound.deviceLost)  // the clocks are the sound thread's then
         return;
     Uint64 before = SDL_GetPerformanceCounter();
     int failed = pa_stream_get_time(stream, &played);
@@ -80,7 +81,7 @@ static void WriteFrames(pa_stream* stream, size_t bytes)
             // while the layer keeps time after a loss (it counts this output
             // once it asks).
             memset(data, 0, n);
-            sound.deviceAnswered = pulseStarted;
+            sound.deviceAnswered = pulseStarted.load();
         } else {
             pulseBase = MixSound((short*) data, frames) - pulseWritten;
         }
@@ -175,9 +176,7 @@ static bool PulseOpen(int rate, int bufferMs)
 // plays the mix.
 static void PulseStart()
 {
-    pa_threaded_mainloop_lock(pulseLoop);
     pulseStarted = true;
-    pa_threaded_mainloop_unlock(pulseLoop);
 }
 
 static bool PulseLost()
