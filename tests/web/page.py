@@ -29,6 +29,13 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
     extensions_map = dict(http.server.SimpleHTTPRequestHandler.extensions_map,
                           **{'.wasm': 'application/wasm', '.data': 'application/octet-stream'})
 
+    def end_headers(self):
+        # Cross-origin isolation: the page's threads share memory, which
+        # the browser allows only to an isolated page.
+        self.send_header('Cross-Origin-Opener-Policy', 'same-origin')
+        self.send_header('Cross-Origin-Embedder-Policy', 'require-corp')
+        super().end_headers()
+
     def log_message(self, *args):
         pass
 

@@ -12,6 +12,7 @@
 // as a PNG data URL in Module.keptFrames[n] before it is shown.
 #include <emscripten.h>
 
+#include "platform/sound/web/web_sound.h"
 #include "platform/web/web_layer.h"
 #include "platform/win32.h"
 
@@ -104,5 +105,6 @@ void EndWebFrame()
     framesShown++;
     KeepFrameIfAsked((int)framesShown);
     ReportFrame((int)framesShown);
+    UpdateWebSoundClock();
     WaitForBrowserFrame(FrameClock());
 }
