@@ -89,14 +89,16 @@ set_target_properties(ostraven-halls PROPERTIES SUFFIX ".html" RUNTIME_OUTPUT_DI
 # ---- tests: the page in a real headless Chromium (label web) --------------------
 # The scenes test compares the page's frames with the Linux capture program's
 # (built in the host tree with the rest of it); each scene is named with the
-# frame in its middle at 60 fps, or, for the logo, before the music moves it.
+# frame in its middle at 60 fps, or, for the logo, once before the music moves
+# it and once while it sways with the music (the page's frame clock mixes the
+# music as the capture does).
 if(OSTRAVEN_TESTS)
   enable_testing()
   set(WEB_TEST_PYTHON /usr/bin/python3)  # Debian's, with numpy and PIL
   add_test(NAME web.keys COMMAND ${WEB_TEST_PYTHON} ${CMAKE_SOURCE_DIR}/tests/web/keys_test.py
            ${CMAKE_BINARY_DIR})
   add_test(NAME web.scenes COMMAND ${WEB_TEST_PYTHON} ${CMAKE_SOURCE_DIR}/tests/web/scenes_test.py
-           ${CMAKE_BINARY_DIR} ${HOST_RUNTIME}/ostraven-halls-capture 0:300 1:1225 2:2018 3:2880)
+           ${CMAKE_BINARY_DIR} ${HOST_RUNTIME}/ostraven-halls-capture 0:300 0:600 1:1225 2:2018 3:2880)
   # The music as Chromium plays it into a private PulseAudio, against ffmpeg's
   # decode of the same file: 25 s of it.
   add_test(NAME web.music COMMAND ${WEB_TEST_PYTHON} ${CMAKE_SOURCE_DIR}/tests/web/music_test.py

@@ -100,6 +100,16 @@ HMODULE GetModuleHandleA(LPCSTR moduleName)
     return moduleName ? nullptr : (HMODULE)&program;
 }
 
+int WebFrameClock()
+{
+    return FrameClock();
+}
+
+long long WebFramesShown()
+{
+    return framesShown;
+}
+
 void EndWebFrame()
 {
     framesShown++;

@@ -16,6 +16,13 @@
 // thread may ask the context, so it does that once a frame (the end of each
 // frame, kernel.cpp) and sets the heard clock (SetHeardClock), as the
 // PulseAudio output does from the stream's playback time.
+//
+// A page on a frame clock (the tests' pictures, kernel.cpp) draws frame n at
+// n / fps however long it takes, as the Linux capture program does: its music
+// is no more heard in real time than the capture's. There the output opens no
+// context and mixes at each frame's end up to the next frame's time, as the
+// capture mixes off-line, so that the spectrum moves the scenes as in the
+// capture's frames.
 #include <emscripten.h>
 
 #include <atomic>
@@ -26,6 +33,7 @@
 #include "platform/sound/sound_output.h"
 #include "platform/sound/web/web_sound.h"
 #include "platform/sound_internal.h"
+#include "platform/web/web_layer.h"
 
 // The layer's clock is the page's (performance.now(), in microseconds), in
 // every thread: emscripten corrects each worker's clock to the page's.
@@ -56,6 +64,9 @@ std::atomic<bool> webStarted{false};  // the first play came: the ring gets the 
 std::atomic<long long> webBase{0};    // the mixed frame at ring frame 0
 int webRate = 44100;
 int webAheadFrames = 8820;
+int webFrameClock = 0;        // frames a second where the page runs on a frame clock
+long long webFirstFrame = 0;  // the frames shown when the music started, on a frame clock
+long long webPaced = 0;       // frames mixed, on a frame clock
 
 EM_JS(int, OpenAudioContext, (int rate, float* samples, int frames, void* indices), {
     var Context = globalThis.AudioContext || globalThis.webkitAudioContext;
@@ -188,6 +199,9 @@ bool WebAudioOpen(int rate, int bufferMs)
     webStarted = false;
     webStop = false;
     webBase = 0;
+    webFrameClock = WebFrameClock();
+    if (webFrameClock)
+        return true;
     if (!OpenAudioContext(rate, webRing, webRingFrames, webIndices))
         return false;
     webThread = std::thread(RunOutput);
@@ -196,8 +210,43 @@ bool WebAudioOpen(int rate, int bufferMs)
 
 void WebAudioStart()
 {
+    webFirstFrame = WebFramesShown();
+    webPaced = 0;
     webStarted = true;
-    ResumeAudioContext();
+    if (!webFrameClock)
+        ResumeAudioContext();
+}
+
+// Whether every playing stream has `frames` decoded ahead, or its end.
+bool DecodedAhead(int frames)
+{
+    std::lock_guard<std::mutex> guard(sound.mixLock);
+    for (const SoundChannel& channel : sound.channels) {
+        const FSOUND_STREAM* stream = channel.stream;
+        if (stream && !stream->ended && stream->writeFrame - stream->readFrame < frames)
+            return false;
+    }
+    return true;
+}
+
+// On a frame clock: the mix up to the next frame's time (music time 0 is the
+// frame the music started in), which the spectrum then reads as heard. The
+// capture decodes what it mixes before it mixes; here the decoder thread
+// does, and is waited for (a second at most), so that the music is never
+// late nor skips, however the threads were scheduled.
+void MixToNextFrame()
+{
+    long long due = (WebFramesShown() + 1 - webFirstFrame) * webRate / webFrameClock;
+    while (webPaced < due) {
+        int n = due - webPaced < 4096 ? (int) (due - webPaced) : 4096;
+        for (int waited = 0; waited < 1000 && !DecodedAhead(n); waited++) {
+            WakeSoundThread();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        MixSound(nullptr, n);
+        webPaced += n;
+    }
+    SetHeardClock((double) webPaced, SDL_GetPerformanceCounter());
 }
 
 bool WebAudioLost()
@@ -220,6 +269,10 @@ void UpdateWebSoundClock()
 {
     if (!webStarted)
         return;
+    if (webFrameClock) {
+        MixToNextFrame();
+        return;
+    }
     ReportUnderruns(webIndices[3].load());
     double at = 0;
     double contextFrame = OutputTimestamp(&at);
