@@ -103,5 +103,10 @@ if(OSTRAVEN_TESTS)
   # decode of the same file: 25 s of it.
   add_test(NAME web.music COMMAND ${WEB_TEST_PYTHON} ${CMAKE_SOURCE_DIR}/tests/web/music_test.py
            ${CMAKE_BINARY_DIR} ${HOST_RUNTIME} 25)
-  set_tests_properties(web.keys web.scenes web.music PROPERTIES LABELS web TIMEOUT 900)
+  # The spectrum against what is heard, timed with rising tones played in
+  # place of the music, as the Linux layer's is (label real-audio there).
+  add_test(NAME web.spectrum_offset COMMAND ${WEB_TEST_PYTHON} ${CMAKE_SOURCE_DIR}/tests/web/spectrum_offset_test.py
+           ${CMAKE_BINARY_DIR} ${HOST_RUNTIME})
+  set_tests_properties(web.spectrum_offset PROPERTIES SKIP_RETURN_CODE 77)
+  set_tests_properties(web.keys web.scenes web.music web.spectrum_offset PROPERTIES LABELS web TIMEOUT 900)
 endif()

@@ -283,5 +283,15 @@ void UpdateWebSoundClock()
     KeepMusicOnTheClock();
 }
 
+// For the spectrum's timing test (tests/web/spectrum_offset_test.py), which
+// polls from the page between frames: one bin of the spectrum of what is
+// heard now, computed now (the layer keeps a spectrum up to 25 ms of audio,
+// which the demo may have asked for at any time in its frame).
+extern "C" EMSCRIPTEN_KEEPALIVE float WebSpectrumBinNow(int bin)
+{
+    sound.spectrumValid = false;
+    return FSOUND_DSP_GetSpectrum()[bin & 511];
+}
+
 extern const SoundOutput webAudioOutput;  // listed in outputs.cpp
 const SoundOutput webAudioOutput = {"webaudio", WebAudioOpen, WebAudioStart, WebAudioLost, WebAudioClose};
