@@ -58,7 +58,9 @@ float webRing[webRingFrames * 2];
 // [3] frames the worklet found missing once the music had begun (underruns).
 alignas(16) std::atomic<int32_t> webIndices[4];
 
-std::thread webThread;
+// Made by a pointer: the music player opens the output during static
+// initialisation, perhaps before a std::thread here would be constructed.
+std::thread* webThread = nullptr;
 std::atomic<bool> webStop{false};
 std::atomic<bool> webStarted{false};  // the first play came: the ring gets the mix
 std::atomic<long long> webBase{0};    // the mixed frame at ring frame 0
@@ -76,6 +78,8 @@ EM_JS(int, OpenAudioContext, (int rate, float* samples, int frames, void* indice
         return 0;
     var context;
     try {
+        // The browser's larger buffers: on the loaded test machine the sink
+        // then played gaps in 6 of 100 fifths of a second, not in 30 to 65.
         context = new Context({sampleRate : rate, latencyHint : 'playback'});
     } catch (e) {
         return 0;
@@ -204,7 +208,7 @@ bool WebAudioOpen(int rate, int bufferMs)
         return true;
     if (!OpenAudioContext(rate, webRing, webRingFrames, webIndices))
         return false;
-    webThread = std::thread(RunOutput);
+    webThread = new std::thread(RunOutput);
     return true;
 }
 
@@ -257,8 +261,11 @@ bool WebAudioLost()
 void WebAudioClose()
 {
     webStop = true;
-    if (webThread.joinable())
-        webThread.join();
+    if (webThread) {
+        webThread->join();
+        delete webThread;
+        webThread = nullptr;
+    }
     webStarted = false;
     CloseAudioContext();
 }
