@@ -15,7 +15,8 @@
 # the user can rebuild and replace it, as the LGPL asks of libmpg123):
 #   zlib + minizip (zlib)    static: zlib's own sources and its contrib/minizip
 #   kissfft (BSD)            static, float: the spectrum
-#   mpg123 (LGPL-2.1)        static, libmpg123 only: the music
+#   mpg123 (LGPL-2.1)        static, libmpg123 only: the music (its configure
+#                            checks read from cmake/mpg123-checks/ where recorded)
 # Everything is compiled with -pthread: the page's sound layer decodes and
 # mixes on threads of its own, and a wasm module with shared memory links
 # only objects built for it.
@@ -92,14 +93,25 @@ build_mpg123() {  # SRC PREFIX
   local src="$1" prefix="$2" build="$out/build-mpg123"
   rm -rf "$build" "$build.log"
   mkdir -p "$build"
-  (cd "$build" && CFLAGS="-O2 -pthread" emconfigure "$src/configure" --host=wasm32-unknown-none \
-      --prefix="$prefix" --disable-shared --enable-static --disable-components --enable-libmpg123 \
-      --with-cpu=generic_fpu --disable-modules --disable-network --disable-largefile &&
+  # Its configure's checks (some 280, each an emcc run: most of the build's
+  # time) answer the same every time for one mpg123 and one emcc: where they
+  # were recorded for both (cmake/mpg123-checks/), configure reads them.
+  local key checks
+  key="$(upstream_version "$(basename "$src" | sed 's/^mpg123_//')")-emcc$(emcc -dumpversion)"
+  checks="$here/../cmake/mpg123-checks/$key.cache"
+  if [ -f "$checks" ]; then cp "$checks" "$build/config.cache"; else : > "$build/config.cache"; fi
+  (cd "$build" && CFLAGS="-O2 -pthread" emconfigure "$src/configure" --cache-file=config.cache \
+      --host=wasm32-unknown-none --prefix="$prefix" --disable-shared --enable-static --disable-components \
+      --enable-libmpg123 --with-cpu=generic_fpu --disable-modules --disable-network --disable-largefile &&
     emmake make -j"${OSTRAVEN_WEB_JOBS:-2}" && emmake make install) > "$build.log" 2>&1 || {
     tail -n 40 "$build.log" >&2
     echo "web-deps: building mpg123 failed (log: $build.log)" >&2
     exit 1
   }
+  # The answers, for cmake/mpg123-checks/ when a new mpg123 or emcc arrives
+  # (only the checks' results: not the tools' paths or the environment).
+  grep -E '^(ac|lt)_cv_' "$build/config.cache" | grep -vE '^(ac_cv_(env|path|prog)_|ac_cv_build=|lt_cv_path_)' > "$out/$key.cache"
+  [ -f "$checks" ] || log "mpg123's configure checks recorded in $out/$key.cache: copy it to cmake/mpg123-checks/ to skip them"
   # (Its install brings the output and resampling helpers too: not used here.)
   rm -rf "$build" "$prefix/bin" "$prefix/share" "$prefix/lib/pkgconfig" "$prefix/lib/"*.la \
     "$prefix/lib/libout123.a" "$prefix/lib/libsyn123.a" "$prefix/include/out123.h" "$prefix/include/syn123.h"
