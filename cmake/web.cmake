@@ -34,11 +34,23 @@ add_custom_command(
 
 # ---- the demo -------------------------------------------------------------------
 add_compile_options(-Wall -Wextra)
+# The sound layer decodes and mixes on threads of its own (pthreads: the page
+# must be cross-origin isolated, see tests/web/page.py's server).
+add_compile_options(-pthread)
 
 # Our GL layer, compiled as it is; everything else sees the demo's GL calls
 # through it (gl_layer.h, included ahead of each source).
 add_library(ostraven_web_gl STATIC src/platform/web/gl_layer.cpp)
 target_include_directories(ostraven_web_gl PUBLIC src)
+
+# The shared sound layer (mixer, decoder, spectrum) on the Web Audio output
+# (src/platform/sound/web/). Its SDL clock and libsoxr's calls have stand-ins
+# there: the page has no SDL, and mixes at the context's rate.
+file(GLOB WEB_SOUND_SOURCES CONFIGURE_DEPENDS src/platform/*.cpp src/platform/sound/web/*.cpp)
+add_library(ostraven_web_sound STATIC ${WEB_SOUND_SOURCES})
+target_include_directories(ostraven_web_sound PUBLIC src)
+target_include_directories(ostraven_web_sound PRIVATE src/platform/sound/web/include ${WEB_DEPS}/include)
+target_link_libraries(ostraven_web_sound PUBLIC ${WEB_DEPS}/lib/libmpg123.a ${WEB_DEPS}/lib/libkissfft-float.a)
 
 file(GLOB WEB_SOURCES CONFIGURE_DEPENDS src/platform/web/*.cpp)
 list(REMOVE_ITEM WEB_SOURCES ${CMAKE_SOURCE_DIR}/src/platform/web/gl_layer.cpp)
@@ -52,13 +64,16 @@ add_executable(ostraven-halls
 target_include_directories(ostraven-halls PRIVATE src ${WEB_DEPS}/include ${WEB_DEPS}/include/minizip)
 target_compile_options(ostraven-halls PRIVATE -include ${CMAKE_SOURCE_DIR}/src/platform/web/gl_layer.h
                        -ffp-contract=off)
-target_link_libraries(ostraven-halls PRIVATE ostraven_web_gl ${WEB_DEPS}/lib/libminizip.a
+target_link_libraries(ostraven-halls PRIVATE ostraven_web_gl ostraven_web_sound ${WEB_DEPS}/lib/libminizip.a
                       ${WEB_DEPS}/lib/libz.a)
 set(WEB_LINK_OPTIONS
   -sLEGACY_GL_EMULATION=1 -sMAX_WEBGL_VERSION=1
   # The demo's loop blocks; it yields to the browser at SwapBuffers and Sleep.
   -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864
+  # The sound layer's decoder thread and the Web Audio output's mixing thread,
+  # ready before the music player starts them during static initialisation.
+  -pthread -sPTHREAD_POOL_SIZE=2
   # The page starts the demo on a click, and hears how it ended.
   # Debian's emcc 3.1.6 fails when it minifies the page (its htmlmin call).
   -sMINIFY_HTML=0
@@ -74,13 +89,24 @@ set_target_properties(ostraven-halls PROPERTIES SUFFIX ".html" RUNTIME_OUTPUT_DI
 # ---- tests: the page in a real headless Chromium (label web) --------------------
 # The scenes test compares the page's frames with the Linux capture program's
 # (built in the host tree with the rest of it); each scene is named with the
-# frame in its middle at 60 fps, or, for the logo, before the music moves it.
+# frame in its middle at 60 fps, or, for the logo, once before the music moves
+# it and once while it sways with the music (the page's frame clock mixes the
+# music as the capture does).
 if(OSTRAVEN_TESTS)
   enable_testing()
   set(WEB_TEST_PYTHON /usr/bin/python3)  # Debian's, with numpy and PIL
   add_test(NAME web.keys COMMAND ${WEB_TEST_PYTHON} ${CMAKE_SOURCE_DIR}/tests/web/keys_test.py
            ${CMAKE_BINARY_DIR})
   add_test(NAME web.scenes COMMAND ${WEB_TEST_PYTHON} ${CMAKE_SOURCE_DIR}/tests/web/scenes_test.py
-           ${CMAKE_BINARY_DIR} ${HOST_RUNTIME}/ostraven-halls-capture 0:300 1:1225 2:2018 3:2880)
-  set_tests_properties(web.keys web.scenes PROPERTIES LABELS web TIMEOUT 900)
+           ${CMAKE_BINARY_DIR} ${HOST_RUNTIME}/ostraven-halls-capture 0:300 0:600 1:1225 2:2018 3:2880)
+  # The music as Chromium plays it into a private PulseAudio, against ffmpeg's
+  # decode of the same file: 25 s of it.
+  add_test(NAME web.music COMMAND ${WEB_TEST_PYTHON} ${CMAKE_SOURCE_DIR}/tests/web/music_test.py
+           ${CMAKE_BINARY_DIR} ${HOST_RUNTIME} 25)
+  # The spectrum against what is heard, timed with rising tones played in
+  # place of the music, as the Linux layer's is (label real-audio there).
+  add_test(NAME web.spectrum_offset COMMAND ${WEB_TEST_PYTHON} ${CMAKE_SOURCE_DIR}/tests/web/spectrum_offset_test.py
+           ${CMAKE_BINARY_DIR} ${HOST_RUNTIME})
+  set_tests_properties(web.spectrum_offset PROPERTIES SKIP_RETURN_CODE 77)
+  set_tests_properties(web.keys web.scenes web.music web.spectrum_offset PROPERTIES LABELS web TIMEOUT 900)
 endif()

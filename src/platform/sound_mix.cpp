@@ -3,6 +3,7 @@
 // that the spectrum reads at the frame being heard. Everything here works from
 // memory: the decoder fills the rings on its own thread.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -217,7 +218,7 @@ void SendSoundCommand(const SoundCommand& command)
         if (sent - sound.commandsApplied.load(std::memory_order_acquire) < (unsigned) soundCommandSlots)
             break;
         // Full: the mixer takes them at its next mix (the main thread may wait; the mixer never does).
-        SDL_Delay(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     sound.commands[sent & (soundCommandSlots - 1)] = command;
     sound.commandsSent.store(sent + 1, std::memory_order_release);

@@ -161,49 +161,15 @@ class FullRun(unittest.TestCase):
         # after a gap may hold that cut and are counted apart.
         audible = np.flatnonzero(np.abs(played).max(axis=1) > 64)
         self.assertGreater(len(audible), 0, "nothing was played")
-        reference = decoded_music().astype(float)
-        heard = played.astype(float)
-        silent = np.abs(played).max(axis=1) == 0
-        piece, reach = 8820, 66150  # 0.2 s, searched within 1.5 s of where it should be
-        offset = -audible[0]  # reference frame minus recording frame
-        dot = heard_energy = reference_energy = 0.0
-        compared = gaps = after_gaps = 0
-        last_gap = -10 * piece
-        poor = []
-        compared_at = []  # (recording frame, reference frame found there, or None)
-        for start in range(audible[0], min(len(heard), audible[0] + int(DEMO_SECONDS * 44100)) - piece, piece):
-            if self.has_gap(silent[start:start + piece]):
-                gaps += 1
-                last_gap = start
-                continue
-            if start - last_gap <= 2 * piece:
-                after_gaps += 1
-                continue
-            segment = heard[start:start + piece]
-            if np.abs(segment).max() < 64:
-                continue  # the music is silent here too
-            low = max(0, start + offset - reach)
-            high = min(len(reference) - piece, start + offset + reach)
-            if high <= low:
-                break
-            found, score, match = best_match_at_any_pace(segment, reference[low:high + piece])
-            dot += (segment * match).sum()
-            heard_energy += (segment * segment).sum()
-            reference_energy += (match * match).sum()
-            compared += 1
-            if score > 0.9:
-                offset = low + int(found) - start
-                compared_at.append((start, start + offset))
-            else:
-                poor.append((round(start / 44100, 1), round(score, 3)))
-                compared_at.append((start, None))
-        correlation = dot / np.sqrt(heard_energy * reference_energy)
+        reference = decoded_music()
+        correlation, compared, gaps, after_gaps, poor, compared_at = compare_with_decode(played, reference,
+                                                                                         DEMO_SECONDS)
         print(f"[ figures  ] the sink's monitor against ffmpeg's decode: correlation {correlation:.5f} over "
               f"{compared} pieces of 0.2 s; {gaps} pieces held a gap of silence and {after_gaps} followed one; "
               f"poor pieces: {poor[:20]}")
-        self.assertGreater(compared * piece / 44100, (DEMO_SECONDS - 5) / 2, "too little of the music was heard")
+        self.assertGreater(compared * PIECE / 44100, (DEMO_SECONDS - 5) / 2, "too little of the music was heard")
         self.assertGreaterEqual(correlation, 0.99)
-        self.check_music_keeps_the_clock(heard, reference, compared_at, arrivals)
+        self.check_music_keeps_the_clock(played.astype(float), reference.astype(float), compared_at, arrivals)
 
     def check_music_keeps_the_clock(self, heard, reference, compared_at, arrivals):
         # Music time is the picture's clock: each piece must be the music the
@@ -247,11 +213,61 @@ class FullRun(unittest.TestCase):
         # so only the end is held to the clock here; the rest is figures.
         self.assertLess(abs(np.median(last)), 30, "the music did not end on the clock")
 
-    @staticmethod
-    def has_gap(silent):
-        """A run of at least 2 ms of exact zeros: the server had nothing to play."""
-        run = np.convolve(silent.astype(int), np.ones(88, dtype=int), mode="valid")
-        return bool((run == 88).any())
+
+PIECE = 8820  # 0.2 s
+
+
+def has_gap(silent):
+    """A run of at least 2 ms of exact zeros: the server had nothing to play."""
+    run = np.convolve(silent.astype(int), np.ones(88, dtype=int), mode="valid")
+    return bool((run == 88).any())
+
+
+def compare_with_decode(played, reference, seconds):
+    """`seconds` of the recording `played` from its first sound, against the
+    decode, piece by piece; the correlation of the pieces compared, how many
+    were, how many held a gap and how many followed one, the poor ones, and
+    for each piece compared, its recording frame with the reference frame
+    found there (None where it was poor)."""
+    audible = np.flatnonzero(np.abs(played).max(axis=1) > 64)
+    reference = reference.astype(float)
+    heard = played.astype(float)
+    silent = np.abs(played).max(axis=1) == 0
+    piece, reach = PIECE, 66150  # 0.2 s, searched within 1.5 s of where it should be
+    offset = -audible[0]  # reference frame minus recording frame
+    dot = heard_energy = reference_energy = 0.0
+    compared = gaps = after_gaps = 0
+    last_gap = -10 * piece
+    poor = []
+    compared_at = []
+    for start in range(audible[0], min(len(heard), audible[0] + int(seconds * 44100)) - piece, piece):
+        if has_gap(silent[start:start + piece]):
+            gaps += 1
+            last_gap = start
+            continue
+        if start - last_gap <= 2 * piece:
+            after_gaps += 1
+            continue
+        segment = heard[start:start + piece]
+        if np.abs(segment).max() < 64:
+            continue  # the music is silent here too
+        low = max(0, start + offset - reach)
+        high = min(len(reference) - piece, start + offset + reach)
+        if high <= low:
+            break
+        found, score, match = best_match_at_any_pace(segment, reference[low:high + piece])
+        dot += (segment * match).sum()
+        heard_energy += (segment * segment).sum()
+        reference_energy += (match * match).sum()
+        compared += 1
+        if score > 0.9:
+            offset = low + int(found) - start
+            compared_at.append((start, start + offset))
+        else:
+            poor.append((round(start / 44100, 1), round(score, 3)))
+            compared_at.append((start, None))
+    correlation = dot / np.sqrt(heard_energy * reference_energy) if compared else 0.0
+    return correlation, compared, gaps, after_gaps, poor, compared_at
 
 
 def stretches_off(off, limit):

@@ -22,13 +22,13 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts'))
+import web_serve  # noqa: E402
+
 PORTS = range(8600, 8700)  # the local ports these tests may use
 
 
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    extensions_map = dict(http.server.SimpleHTTPRequestHandler.extensions_map,
-                          **{'.wasm': 'application/wasm', '.data': 'application/octet-stream'})
-
+class QuietHandler(web_serve.IsolatingHandler):
     def log_message(self, *args):
         pass
 

@@ -12,6 +12,7 @@
 // as a PNG data URL in Module.keptFrames[n] before it is shown.
 #include <emscripten.h>
 
+#include "platform/sound/web/web_sound.h"
 #include "platform/web/web_layer.h"
 #include "platform/win32.h"
 
@@ -99,10 +100,21 @@ HMODULE GetModuleHandleA(LPCSTR moduleName)
     return moduleName ? nullptr : (HMODULE)&program;
 }
 
+int WebFrameClock()
+{
+    return FrameClock();
+}
+
+long long WebFramesShown()
+{
+    return framesShown;
+}
+
 void EndWebFrame()
 {
     framesShown++;
     KeepFrameIfAsked((int)framesShown);
     ReportFrame((int)framesShown);
+    UpdateWebSoundClock();
     WaitForBrowserFrame(FrameClock());
 }

@@ -9,3 +9,8 @@ const int webCanvasHeight = 600;
 // frame clock where the page asked for one, hands the page the pictures it
 // asked for, and suspends the demo until the browser's next frame.
 void EndWebFrame();
+
+// kernel.cpp: the frame clock's rate where the page asked for one (frames a
+// second), else 0; and the frames shown so far.
+int WebFrameClock();
+long long WebFramesShown();
