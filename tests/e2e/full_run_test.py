@@ -47,8 +47,8 @@ def luminance(rgb):
 class PrivateSink:
     """A null sink of this test's own on the private PulseAudio, recorded from its
     monitor for as long as it is open; the demo plays into it (PULSE_SINK). When
-    each block of the recording arrived is kept too: it shows where the sink
-    itself played slower than the wall clock (a starved server)."""
+    each block of the recording arrived is kept too: it tells when the sink
+    played each recorded frame by the wall clock."""
 
     def __init__(self):
         if not os.environ.get("PULSE_SERVER"):
