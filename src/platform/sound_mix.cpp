@@ -236,7 +236,8 @@ void SendSoundCommand(const SoundCommand& command)
 // card's buffer, a null sink, ran on meanwhile), so a shortfall is skipped
 // only after it held, steady within musicSettledSeconds, for
 // musicLossSeconds, and then only its least. (On a starved machine the
-// readings scatter by tens of milliseconds while a stall lasts.) A device
+// readings scatter by tens of milliseconds while a stall lasts; SDL's
+// measured model moves in steps of part of a buffer even when it is not.) A device
 // that runs a little fast or slow (a null sink runs
 // 1750 ppm fast) is followed without a jump: once it is more than 3 ms off,
 // the music is read faster or slower in proportion (up to 0.5 %, a twelfth
@@ -253,7 +254,7 @@ void SendSoundCommand(const SoundCommand& command)
 // for that output.
 const double musicSkipSeconds = 0.020;      // behind by more for musicLossSeconds: lost, skipped
 const double musicLossSeconds = 0.150;
-const double musicSettledSeconds = 0.010;
+const double musicSettledSeconds = 0.030;
 const double musicFollowSeconds = 0.003;    // off by more (either way): followed by rate
 const double musicFollowedSeconds = 0.001;  // back within this: as decoded again
 const double musicMostRateChange = 0.005;

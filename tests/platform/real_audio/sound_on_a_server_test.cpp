@@ -99,6 +99,32 @@ std::pair<long long, double> FindInReference(const std::vector<short>& heard, lo
     return {best, bestScore};
 }
 
+// As FindInReference, where the music may also have been read up to 0.5 %
+// faster or slower than decoded (the layer follows an output's drift so, and
+// noise read 20 frames off over a probe no longer matches): the heard frames
+// are read back at those paces too, each between its two nearest.
+std::pair<long long, double> FindInReferenceAtAnyPace(const std::vector<short>& heard, long long at, int length,
+                                                      const std::vector<short>& reference, long long from,
+                                                      long long to)
+{
+    std::pair<long long, double> best = FindInReference(heard, at, length, reference, from, to);
+    for (int step = -5; step <= 5 && best.second < 0.9; step++) {
+        double pace = 1.0 + step * 0.001;
+        if (step == 0 || at + (long long) (length * pace) + 1 >= (long long) heard.size())
+            continue;
+        std::vector<short> paced(length);
+        for (int i = 0; i < length; i++) {
+            double place = (double) at + i * pace;
+            long long k = (long long) place;
+            paced[i] = (short) std::lround(heard[k] + (heard[k + 1] - heard[k]) * (place - (double) k));
+        }
+        std::pair<long long, double> found = FindInReference(paced, 0, length, reference, from, to);
+        if (found.second > best.second)
+            best = found;
+    }
+    return best;
+}
+
 }  // namespace
 
 // A tone that starts at a known sample shows in the spectrum when the sink
@@ -403,7 +429,7 @@ TEST_F(SoundOnAServer, MusicReturnsWhereTheClockIsWhenTheServerComesBack)
             if (HasGap(second, probe, probe + 4096))
                 continue;
             double clock = (after.TimeOfFrame((double) probe) - fileStartHeard) * 44100;
-            auto [found, match] = FindInReference(second, probe, 4096, reference, (long long) clock - 44100,
+            auto [found, match] = FindInReferenceAtAnyPace(second, probe, 4096, reference, (long long) clock - 44100,
                                                   (long long) clock + 44100);
             *score = match;
             *position = (double) found;
