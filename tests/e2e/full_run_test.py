@@ -13,10 +13,10 @@ import time
 import unittest
 
 import numpy as np
-from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import TITLE, Demo, Xvfb  # noqa: E402
+from heard_timing import has_gap  # noqa: E402
 
 RUNTIME_DIR = os.environ["OSTRAVEN_RUNTIME_DIR"]
 ARTIFACTS = os.environ.get("OSTRAVEN_E2E_ARTIFACTS", "")
@@ -215,12 +215,6 @@ class FullRun(unittest.TestCase):
 
 
 PIECE = 8820  # 0.2 s
-
-
-def has_gap(silent):
-    """A run of at least 2 ms of exact zeros: the server had nothing to play."""
-    run = np.convolve(silent.astype(int), np.ones(88, dtype=int), mode="valid")
-    return bool((run == 88).any())
 
 
 def compare_with_decode(played, reference, seconds):

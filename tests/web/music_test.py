@@ -15,7 +15,6 @@ plays gaps where Chromium's audio was late). The page's output latency and the h
 printed.
 """
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -27,37 +26,10 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, '..', 'e2e'))
 import page  # noqa: E402
+from heard_timing import PrivateServer  # noqa: E402
 
 THRESHOLD = 0.99
 RATE = 44100
-
-
-class PrivateServer:
-    """pulseaudio with one null sink, in a runtime folder of its own."""
-
-    def __init__(self):
-        self.folder = tempfile.mkdtemp(prefix='web-pulse-', dir='/tmp')
-        os.chmod(self.folder, 0o700)
-        env = dict(os.environ, XDG_RUNTIME_DIR=self.folder)
-        env.pop('PULSE_SERVER', None)
-        self.process = subprocess.Popen(
-            ['pulseaudio', '-n', '--daemonize=no', '--exit-idle-time=-1', '--disallow-exit',
-             '--use-pid-file=no', '--load=module-null-sink sink_name=page',
-             '--load=module-native-protocol-unix auth-anonymous=1'],
-            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.address = 'unix:%s/pulse/native' % self.folder
-        for _ in range(100):
-            if subprocess.run(['pactl', '--server', self.address, 'info'],
-                              capture_output=True).returncode == 0:
-                return
-            time.sleep(0.1)
-        self.close()
-        raise RuntimeError('the private PulseAudio did not start')
-
-    def close(self):
-        self.process.terminate()
-        self.process.wait()
-        shutil.rmtree(self.folder, ignore_errors=True)
 
 
 def main():

@@ -18,11 +18,7 @@ trip, whose half is printed as that setting's bound.
 """
 import base64
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
-import threading
 import time
 
 import numpy as np
@@ -31,108 +27,11 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, '..', 'e2e'))
 import page  # noqa: E402
-from music_test import PrivateServer  # noqa: E402
+from heard_timing import BIN, EVERY, START, PrivateServer, Recorder, offsets_of_rises, ramps_mp3  # noqa: E402
 
-RATE = 44100
-BIN = 23  # 990.53 Hz, the centre of bin 23 of the layer's 1024-frame analysis
-START, EVERY, RISE, HOLD, TOP, COUNT = 1.0, 1.0, 0.4, 0.2, 0.5, 12
+COUNT = 12
 LIMIT = 0.020
 SKIPPED = 77  # the test's SKIP_RETURN_CODE
-
-
-def ramps_mp3(folder):
-    """The rising tones as an MP3 at 44.1 kHz (ffmpeg's LAME)."""
-    t = np.arange(int((START + COUNT * EVERY + 0.5) * RATE)) / RATE
-    amplitude = np.zeros_like(t)
-    for r in range(COUNT):
-        into = t - (START + r * EVERY)
-        amplitude = np.where((into >= 0) & (into < RISE), TOP * into / RISE, amplitude)
-        amplitude = np.where((into >= RISE) & (into < RISE + HOLD), TOP, amplitude)
-    tone = np.round(32767 * amplitude * np.sin(2 * np.pi * BIN * RATE / 1024 * t)).astype(np.int16)
-    raw = os.path.join(folder, 'ramps.raw')
-    mp3 = os.path.join(folder, 'ramps.mp3')
-    np.stack([tone, tone], axis=1).tofile(raw)
-    subprocess.run(['ffmpeg', '-v', 'error', '-y', '-f', 's16le', '-ar', str(RATE), '-ac', '2', '-i', raw,
-                    '-b:a', '192k', mp3], check=True)
-    with open(mp3, 'rb') as f:
-        return f.read()
-
-
-class Recorder:
-    """The sink's monitor, stereo 16-bit, with the wall time each chunk arrived."""
-
-    def __init__(self, server):
-        self.process = subprocess.Popen(['parec', '--server', server, '--device=page.monitor', '--raw',
-                                         '--format=s16le', '--channels=2', '--rate=%d' % RATE,
-                                         '--latency-msec=2'], stdout=subprocess.PIPE, bufsize=0)
-        self.chunks, self.arrivals = [], []  # arrivals: (time, frames up to and with the chunk)
-        self.frames = 0
-        self.rest = b''
-        self.thread = threading.Thread(target=self._read, daemon=True)
-        self.thread.start()
-
-    def _read(self):
-        while True:
-            data = self.process.stdout.read(4096)
-            now = time.time()
-            if not data:
-                return
-            data = self.rest + data
-            whole = len(data) // 4 * 4
-            self.rest = data[whole:]
-            if whole:
-                self.chunks.append(data[:whole])
-                self.frames += whole // 4
-                self.arrivals.append((now, self.frames))
-
-    def stop(self):
-        self.process.terminate()
-        self.thread.join(5)
-        self.process.wait()
-        stereo = np.frombuffer(b''.join(self.chunks), dtype=np.int16).reshape(-1, 2).astype(np.int32)
-        return ((stereo[:, 0] + stereo[:, 1]) // 2).astype(float), np.array(self.arrivals)
-
-    @staticmethod
-    def time_of_frame(arrivals, frame):
-        """When `frame` was heard: the lower envelope of (arrival - frames after
-        it / rate) over the chunks of the next half second."""
-        first = np.searchsorted(arrivals[:, 1], frame, side='right')
-        if first >= len(arrivals):
-            return -1
-        near = arrivals[first:][arrivals[first:, 0] < arrivals[first, 0] + 0.5]
-        return float((near[:, 0] - (near[:, 1] - frame) / RATE).min())
-
-
-def bin_magnitude(mono, end):
-    """The layer's analysis of one bin (Hann window, 2|X| / sum of the window)
-    over the 1024 frames that end at `end`, full scale 1."""
-    i = np.arange(1024)
-    window = 0.5 - 0.5 * np.cos(2 * np.pi * i / 1024)
-    at = end - 1024 + i
-    x = np.where((at >= 0) & (at < len(mono)), mono[np.clip(at, 0, len(mono) - 1)], 0) / 32768.0
-    spectrum = (x * window * np.exp(-2j * np.pi * BIN * i / 1024)).sum()
-    return 2 * abs(spectrum) / window.sum()
-
-
-def first_frame_at_level(mono, start, level):
-    """The first frame from `start` at which the bin reaches `level`
-    (interpolated between frames 16 apart); -1 if it never does."""
-    previous = bin_magnitude(mono, start)
-    for end in range(start + 16, len(mono), 16):
-        m = bin_magnitude(mono, end)
-        if m >= level > previous:
-            return end - 16 + 16 * (level - previous) / (m - previous)
-        previous = m
-    return -1
-
-
-def time_at_level(readings, after, level):
-    """When the polled values passed `level` rising, after `after`: interpolated
-    between the readings around it. -1 if never."""
-    for (ta, va), (tb, vb) in zip(readings, readings[1:]):
-        if tb >= after and vb >= level > va:
-            return ta + (tb - ta) * (level - va) / (vb - va)
-    return -1
 
 
 def page_clock_offset(browser):
@@ -164,7 +63,6 @@ POLLER = """(function() {
 def measure(web_dir, mp3):
     """One run of the page with the tones; the offsets of the rises that
     could be timed, and how many could not."""
-    from full_run_test import has_gap
     sound = PrivateServer()
     server, port = page.serve(web_dir)
     os.environ['PULSE_SERVER'] = sound.address
@@ -197,24 +95,7 @@ def measure(web_dir, mp3):
               clock_before[0] * 1000, clock_after[0] * 1000, max(clock_before[1], clock_after[1]) * 1000,
               latency[0] * 1000, latency[1] * 1000, len(readings)))
     readings = [(t - shift, v) for t, v in readings]
-    level = TOP / 2
-    offsets, disturbed = [], 0
-    start = 0
-    for r in range(COUNT):
-        frame = first_frame_at_level(mono, start, level)
-        if frame < 0:
-            disturbed += COUNT - r
-            break
-        start = int(frame + (RISE / 2 + HOLD + 0.1) * RATE)
-        # A starved machine's server plays moments of silence where Chromium's
-        # audio was late: a rise with such a gap measures the gap.
-        silent = mono[max(0, int(frame) - int(0.19 * RATE)):int(frame) + int(0.35 * RATE)] == 0
-        heard = Recorder.time_of_frame(arrivals, frame)
-        seen = time_at_level(readings, heard - 0.3, level)
-        if has_gap(silent) or heard < 0 or seen < 0 or abs(seen - heard) > 0.3:
-            disturbed += 1
-            continue
-        offsets.append(seen - heard)
+    offsets, disturbed = offsets_of_rises(mono, arrivals, readings, COUNT)
     print('spectrum minus heard, per rise (ms): %s; %d left out (a gap of silence, or not found)' % (
         ', '.join('%+.1f' % (o * 1000) for o in offsets), disturbed))
     return offsets
@@ -223,11 +104,7 @@ def measure(web_dir, mp3):
 def main():
     web_dir = sys.argv[1]
     os.environ['OSTRAVEN_RUNTIME_DIR'] = os.path.abspath(sys.argv[2])  # for the whole-demo test's module
-    work = tempfile.mkdtemp(prefix='web-offset-', dir='/tmp')
-    try:
-        mp3 = ramps_mp3(work)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+    mp3 = ramps_mp3(COUNT)
     # Up to three runs gather five rises; where gaps spoil nearly all of them
     # there is nothing to judge (a machine too starved to play sound at all).
     offsets = []

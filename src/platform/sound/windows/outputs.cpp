@@ -1,4 +1,10 @@
-// outputs.cpp (Windows) — SDL's audio is the only output (WASAPI under it).
+// outputs.cpp (Windows) — the outputs in the order they are tried: WASAPI's
+// default endpoint, whose clock says what is being heard, then SDL's audio
+// for whatever else SDL knows. SDL_AUDIODRIVER, SDL's own setting, asks for
+// SDL's driver by name (dummy and disk for the tests): the layer then goes
+// straight to SDL (fsound.cpp).
 #include "platform/sound/sound_output.h"
 
-const SoundOutput* const soundOutputs[] = {&sdlOutput, nullptr};
+extern const SoundOutput wasapiOutput;  // output_wasapi.cpp
+
+const SoundOutput* const soundOutputs[] = {&wasapiOutput, &sdlOutput, nullptr};
