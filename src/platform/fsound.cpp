@@ -74,6 +74,29 @@ static void StartDevice()
     }
 }
 
+// One line per event on standard error, where the demo's boxes are also
+// written, so that a listener (or a test) can tell what a skip in the music
+// was: the output's own underrun, what it lost made good by skipping, or the
+// decoder not keeping up. Nothing when nothing happened. The main thread's,
+// once no other thread mixes.
+static void ReportSoundEvents()
+{
+    for (int i = 0; i < sound.eventCount; i++) {
+        const SoundEvent& event = sound.events[i];
+        double at = event.musicFrame / (double) sound.mixRate, ms = event.frames * 1000.0 / sound.mixRate;
+        if (event.kind == soundOutputUnderran)
+            fprintf(stderr, "sound: %.3f s into the music the output underran\n", at);
+        else if (event.kind == soundMusicSkipped)
+            fprintf(stderr, "sound: %.3f s into the music %.1f ms the output had lost were skipped\n", at, ms);
+        else
+            fprintf(stderr, "sound: %.3f s into the music the decoder was late: %.1f ms left out\n", at, ms);
+    }
+    if (sound.eventsDropped)
+        fprintf(stderr, "sound: %d more events not kept\n", sound.eventsDropped);
+    sound.eventCount = 0;
+    sound.eventsDropped = 0;
+}
+
 static void CloseDevice()
 {
     StopSoundThread();
@@ -83,6 +106,7 @@ static void CloseDevice()
         out->Close();
     sound.deviceLost = false;
     sound.playWanted = false;
+    ReportSoundEvents();
 }
 
 // The sound thread's: an output may go away (unplugged, the sound server
@@ -470,8 +494,9 @@ int SoundMixNonRealtime(short* pcm, int frames)
     const int most = soundRingFrames - soundRewindFrames - soundDecodeBlock;
     for (int done = 0; done < frames; done += most) {
         int n = frames - done < most ? frames - done : most;
-        // A little more than n where the music is read faster (sound_mix.cpp).
-        long long needed = n + n / 100 + 2;
+        // A little more than n where the music is read faster, and past what
+        // the music's clock asked to skip (sound_mix.cpp).
+        long long needed = n + n / 100 + 2 + (sound.musicSkip > 0 ? sound.musicSkip : 0);
         for (FSOUND_STREAM& stream : sound.streams) {
             while (stream.ringGeneration != stream.generation || stream.writeFrame - stream.readFrame < needed) {
                 if (!DecodeAhead(&stream))

@@ -165,6 +165,17 @@ struct SoundChannel {
 
 enum SoundCommandKind { soundPlay, soundPause, soundClose };
 
+// What the music went through that a listener would notice: kept by the mixer
+// and reported on standard error when the output closes (CloseDevice), so
+// that a skip in the music can be told from its cause.
+enum SoundEventKind { soundOutputUnderran, soundMusicSkipped, soundDecoderLate };
+struct SoundEvent {
+    SoundEventKind kind;
+    long long musicFrame;  // where in the playing music (-1: none was playing)
+    long long frames;      // how much was skipped or left out (0 for an underrun)
+};
+const int soundEventSlots = 256;
+
 struct SoundCommand {
     SoundCommandKind kind;
     int channel;
@@ -211,6 +222,10 @@ struct SoundState {
     double musicRate = 1.0;      // music frames read per frame mixed, while a drift is followed
     double musicPhase = 0.0;     // where between two music frames the next frame is read
     bool musicFirstSeen = false; // the clock was seen once since the output started
+    // the mixer's, reported and emptied by the main thread once no one else mixes
+    SoundEvent events[soundEventSlots] = {};
+    int eventCount = 0;
+    int eventsDropped = 0;       // past the last slot
 
     // mono mix of what was mixed (the mixer writes a block, then mixedFrames)
     std::atomic<float> history[soundHistoryFrames] = {};
@@ -271,6 +286,10 @@ HeardClock ReadHeardClock();
 // picture's clock. ForgetMusicClock starts afresh for a new output, with the
 // clock the lost one had where asked (the music moves once to it).
 void KeepMusicOnTheClock();
+// The mixer notes an event at the music's current place (the output's thread
+// where it learns of an underrun: it is the mixer then). A decoder late over
+// consecutive frames is one event.
+void NoteSoundEvent(SoundEventKind kind, long long frames);
 void ForgetMusicClock(bool keepClock);
 // How far what was mixed is behind the music's clock at `now`; -1 while the
 // clock is not set (the output had not played steadily yet).

@@ -143,6 +143,7 @@ static void MixChannels(float* mix, int frames)
             // The decoder is late: the music keeps time with the clock and the
             // frames it owes are dropped when they come. (Before the first frame
             // of a run the start just waits for them.)
+            NoteSoundEvent(soundDecoderLate, frames - n);
             stream->behind += frames - n;
             sound.missedFrames.fetch_add(frames - n, std::memory_order_relaxed);
         }
@@ -290,6 +291,26 @@ static void FollowByRate(double behind)
     sound.musicRate = 1.0 + change;
 }
 
+void NoteSoundEvent(SoundEventKind kind, long long frames)
+{
+    long long at = -1;
+    for (const SoundChannel& channel : sound.channels) {
+        const FSOUND_STREAM* stream = channel.stream;
+        if (stream && !channel.paused && stream->flowing) {
+            at = stream->readFrame.load(std::memory_order_relaxed) + stream->behind;
+            break;
+        }
+    }
+    SoundEvent* last = sound.eventCount ? &sound.events[sound.eventCount - 1] : nullptr;
+    if (kind == soundDecoderLate && last && last->kind == kind && at - (last->musicFrame + last->frames) <= soundMixBlock) {
+        last->frames += frames;
+    } else if (sound.eventCount < soundEventSlots) {
+        sound.events[sound.eventCount++] = {kind, at, frames};
+    } else {
+        sound.eventsDropped++;
+    }
+}
+
 void KeepMusicOnTheClock()
 {
     HeardClock clock = ReadHeardClock();
@@ -340,6 +361,7 @@ void KeepMusicOnTheClock()
         if ((double) (at - musicBehindSince) < musicLossSeconds * frequency)
             return;
         musicFallingBehind = false;
+        NoteSoundEvent(soundMusicSkipped, (long long) musicLeastBehind);
         sound.skippedFrames.fetch_add((long long) musicLeastBehind, std::memory_order_relaxed);
         sound.musicSkip += (long long) musicLeastBehind;
         sound.musicRate = 1.0;

@@ -6,6 +6,7 @@ test command, PULSE_SERVER) as the server's monitor recorded it, against an
 independent decoder."""
 
 import os
+import re
 import subprocess
 import sys
 import threading
@@ -123,6 +124,10 @@ class FullRun(unittest.TestCase):
                     demo.save_screenshot(os.path.join(ARTIFACTS, f"full_run_{at:03d}.png"))
             status = demo.wait_exit(DEMO_SECONDS + 60)
             self.assertEqual(status, 0, demo.errors())
+            report = demo.errors()
+            if ARTIFACTS:
+                with open(os.path.join(ARTIFACTS, "full_run_stderr.txt"), "w") as f:
+                    f.write(report)
             # Set-up before the clock starts and one frame per scene change add a little.
             self.assertGreater(demo.run_time(), DEMO_SECONDS)
             self.assertLess(demo.run_time(), DEMO_SECONDS + 20)
@@ -131,7 +136,7 @@ class FullRun(unittest.TestCase):
         if ARTIFACTS:
             np.save(os.path.join(ARTIFACTS, "full_run_recording.npy"), played)
             np.save(os.path.join(ARTIFACTS, "full_run_arrivals.npy"), np.array(sink.arrivals))
-        self.check_audio(played, sink.arrivals)
+        self.check_audio(played, sink.arrivals, report)
 
     def check_captures(self, captures):
         previous = None
@@ -148,7 +153,7 @@ class FullRun(unittest.TestCase):
                     self.assertGreater(np.abs(light - previous).mean(), 5, "same as the last scene")
             previous = light
 
-    def check_audio(self, played, arrivals):
+    def check_audio(self, played, arrivals, report):
         # Silence until the set-up starts the music, then the track as decoded
         # up to the moment the demo ended itself. A loaded machine makes the
         # server play moments of silence where the program was late (and the
@@ -170,6 +175,7 @@ class FullRun(unittest.TestCase):
         self.assertGreater(compared * PIECE / 44100, (DEMO_SECONDS - 5) / 2, "too little of the music was heard")
         self.assertGreaterEqual(correlation, 0.99)
         self.check_music_keeps_the_clock(played.astype(float), reference.astype(float), compared_at, arrivals)
+        self.check_every_skip_has_its_cause(played, compared_at, report)
 
     def check_music_keeps_the_clock(self, heard, reference, compared_at, arrivals):
         # Music time is the picture's clock: each piece must be the music the
@@ -212,6 +218,87 @@ class FullRun(unittest.TestCase):
         # off the clock by up to a seventh of a second for seconds at a time,
         # so only the end is held to the clock here; the rest is figures.
         self.assertLess(abs(np.median(last)), 30, "the music did not end on the clock")
+
+
+    def check_every_skip_has_its_cause(self, played, compared_at, report):
+        # The program reports on standard error where the output underran,
+        # what of it the music skipped and where the decoder was late. In the
+        # recording, a gap of silence is the server playing nothing of ours,
+        # and a place where the music moved on more or less than the recording
+        # did is a cut or something inserted. Every gap must be an underrun
+        # the output reported; the music may skip only what an underrun before
+        # it cost; and a move away from any underrun must be what was reported
+        # there (near an underrun the server itself may drop what came late:
+        # those moves are the output's, and are counted).
+        events = sound_events(report)
+        underruns = [at for kind, at, _ in events if kind == "underran"]
+        skips = [(at, ms) for kind, at, ms in events if kind == "skipped"]
+        late = [(at, ms) for kind, at, ms in events if kind == "late"]
+        found = [(rec, ref) for rec, ref in compared_at if ref is not None]
+        gaps = [(music_time(found, rec), length / 44.1) for rec, length in
+                silent_runs(played, found[0][0], found[-1][0] + PIECE)]
+        unexplained, at_underruns = [], []
+        for (rec0, ref0), (rec1, ref1) in zip(found, found[1:]):
+            moved = ((ref1 - ref0) - (rec1 - rec0)) / 44.1  # ms the music moved on past the recording
+            if abs(moved) <= 10:
+                continue
+            start, end = ref0 / 44100 - 0.5, ref1 / 44100 + 0.5
+            if any(start - 0.5 <= at <= end + 0.5 for at in underruns):
+                at_underruns.append(moved)
+                continue
+            reported = (sum(ms for at, ms in skips + late if start <= at <= end)
+                        - sum(ms for at, ms in gaps if ref0 / 44100 <= at <= ref1 / 44100 + 0.2))
+            if abs(moved - reported) > 10 + 0.005 * (rec1 - rec0) / 44.1:
+                near = [(kind, at, ms) for kind, at, ms in events if start - 2 <= at <= end + 2]
+                near += [("gap", round(at, 3), round(ms, 1)) for at, ms in gaps if start - 2 <= at <= end + 2]
+                unexplained.append((round(ref0 / 44100, 2), round(ref1 / 44100, 2), round(moved, 1),
+                                    round(reported, 1), sorted(near, key=lambda e: e[1])))
+        gaps_unreported = [(round(at, 2), round(ms, 1)) for at, ms in gaps
+                           if not any(abs(u - at) <= 0.5 for u in underruns)]
+        skips_uncaused = [(round(at, 2), round(ms, 1)) for at, ms in skips
+                          if not any(at - 2 <= u <= at + 0.2 for u in underruns)]
+        print(f"[ figures  ] the output reported {len(underruns)} underruns; the recording has {len(gaps)} gaps "
+              f"of silence ({sum(ms for _, ms in gaps):.0f} ms); the music skipped {len(skips)} times "
+              f"({sum(ms for _, ms in skips):.0f} ms); the decoder was late {len(late)} times "
+              f"({sum(ms for _, ms in late):.0f} ms left out); moves at underruns (ms): "
+              f"{[round(m, 1) for m in at_underruns]}; moves elsewhere not made up of what was reported "
+              f"(from s, to s, ms moved, ms reported, what was near): {unexplained}; gaps with no underrun: "
+              f"{gaps_unreported}; skips with no underrun before them: {skips_uncaused}")
+        self.assertEqual(gaps_unreported, [], "silence inserted where the output did not underrun")
+        self.assertEqual(unexplained, [], "the music moved on by other than what was reported")
+        self.assertEqual(skips_uncaused, [], "music skipped that the output had not lost")
+
+
+SOUND_EVENT = re.compile(r"^sound: (-?[\d.]+) s into the music (?:(the output underran)|([\d.]+) ms the output "
+                         r"had lost were skipped|the decoder was late: ([\d.]+) ms left out)$", re.MULTILINE)
+
+
+def sound_events(report):
+    """The program's sound report as (kind, seconds into the music, ms)."""
+    events = []
+    for match in SOUND_EVENT.finditer(report):
+        at = float(match.group(1))
+        if match.group(2):
+            events.append(("underran", at, 0.0))
+        elif match.group(3):
+            events.append(("skipped", at, float(match.group(3))))
+        else:
+            events.append(("late", at, float(match.group(4))))
+    return events
+
+
+def silent_runs(played, start, end):
+    """Runs of at least 2 ms of exact zeros in the recording between the two
+    frames, as (first frame, length)."""
+    silent = np.concatenate([[False], (played[start:end] == 0).all(axis=1), [False]])
+    edges = np.flatnonzero(np.diff(silent.astype(int)))
+    return [(start + a, b - a) for a, b in zip(edges[::2], edges[1::2]) if b - a >= 88]
+
+
+def music_time(found, rec):
+    """Seconds into the music of a recording frame, from the nearest piece found before it."""
+    i = max(0, int(np.searchsorted([r for r, _ in found], rec, side="right")) - 1)
+    return (rec + found[i][1] - found[i][0]) / 44100
 
 
 PIECE = 8820  # 0.2 s

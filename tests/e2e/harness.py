@@ -271,6 +271,11 @@ class Demo:
         self.stderr.seek(0)
         return self.stderr.read()
 
+    def complaints(self):
+        """Standard error without the sound report's lines ("sound: ..."): a
+        starved machine may make the decoder late, which the report tells."""
+        return "".join(line for line in self.errors().splitlines(keepends=True) if not line.startswith("sound: "))
+
     def stop(self):
         if self.process.poll() is None:
             os.killpg(self.process.pid, signal.SIGKILL)

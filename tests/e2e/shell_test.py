@@ -66,7 +66,7 @@ class Shell(unittest.TestCase):
         self.assertTrue(demo.press_until("Escape", demo.has_ended))
         # Escape's own key-down is the last message retrieved: its wParam is the status.
         self.assertEqual(demo.wait_exit(10), VK_ESCAPE, demo.errors())
-        self.assertEqual(demo.errors(), "")
+        self.assertEqual(demo.complaints(), "")
 
     def test_full_screen_on_a_16_9_screen_has_bars_and_the_close_box_ends_with_zero(self):
         demo = self.start(1280, 720)
@@ -79,7 +79,7 @@ class Shell(unittest.TestCase):
         self.assertEqual(dark_fraction(rgb, 1120, 0, 1280, height, width), 1.0)
         demo.close_window()
         self.assertEqual(demo.wait_exit(10), 0, demo.errors())
-        self.assertEqual(demo.errors(), "")
+        self.assertEqual(demo.complaints(), "")
 
     def test_up_appends_one_sync_line_per_key_down(self):
         demo = self.start(1024, 768)
@@ -141,7 +141,7 @@ class Shell(unittest.TestCase):
         demo.wait_window(width=800, height=600)
         demo.close_window()
         self.assertEqual(demo.wait_exit(10), 0, demo.errors())
-        self.assertEqual(demo.errors(), "")
+        self.assertEqual(demo.complaints(), "")
 
     def test_termination_signal_ends_it_by_that_signal(self):
         demo = self.start(1024, 768)
@@ -191,7 +191,7 @@ class Shell(unittest.TestCase):
 
         self.assertTrue(demo.press_until("Alt_L F4", demo.has_ended))
         self.assertEqual(demo.wait_exit(10), 0, demo.errors())
-        self.assertEqual(demo.errors(), "")
+        self.assertEqual(demo.complaints(), "")
 
     def test_keypad_eight_is_the_up_arrow_while_numlock_is_off(self):
         demo = self.start(1024, 768)

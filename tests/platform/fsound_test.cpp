@@ -772,5 +772,10 @@ TEST_F(SoundLibrary, DecodeStallLeavesNoGapWhileTheRingHolds)
         EXPECT_TRUE(FSOUND_Stream_Close(stream));
         ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         EXPECT_LT(ms, longStallMs / 2.0) << "closing waited for the decoder";
+        // What the listener missed is reported when the output closes.
+        testing::internal::CaptureStderr();
+        FSOUND_Close();
+        std::string report = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(report.find("the decoder was late") != std::string::npos, c.gap) << report;
     }
 }

@@ -129,7 +129,17 @@ TEST_F(MusicClock, LossIsSkippedOnceAndASlipIsFollowed)
     printf("[ figures  ] 0.1 s lost: %.1f ms skipped\n", sound.skippedFrames / 44.1);
     EXPECT_NEAR((double) sound.skippedFrames, 4410, 100);
     EXPECT_LT(Spread(skipped.offsets), 0.005 * 44100);
+    // Reported once, where the music was when it was skipped (the loss came
+    // 5 s into the clock; the skip follows once the loss held).
+    testing::internal::CaptureStderr();
     FSOUND_Close();
+    std::string report = testing::internal::GetCapturedStderr();
+    double at = 0, ms = 0;
+    ASSERT_EQ(sscanf(report.c_str(), "sound: %lf s into the music %lf ms the output had lost were skipped", &at, &ms), 2)
+        << report;
+    EXPECT_NEAR(at, 5.2, 0.2);
+    EXPECT_NEAR(ms, 100, 2.5);
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
 
     Played followed = PlayThroughSimulatedOutput(1.0, 5.0, 0.010);
     printf("[ figures  ] 10 ms slip: largest step %d, music against the clock within %.1f ms afterwards\n",
@@ -150,4 +160,7 @@ TEST_F(MusicClock, HoldThatIsMadeUpIsNotSkipped)
     EXPECT_EQ(sound.skippedFrames, 0);
     EXPECT_LT(LargestStep(held.pcm), 700);
     EXPECT_LT(Spread(held.offsets), 0.003 * 44100);
+    testing::internal::CaptureStderr();
+    FSOUND_Close();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "nothing to report";
 }

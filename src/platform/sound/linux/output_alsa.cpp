@@ -31,6 +31,8 @@ static short alsaBlock[alsaMostPeriodFrames * 2];  // the writer's
 // An underrun or a suspended device is recovered; anything else loses the device.
 static bool Recover(int error)
 {
+    if (error == -EPIPE && alsaStarted && !sound.deviceLost)
+        NoteSoundEvent(soundOutputUnderran, 0);
     if (snd_pcm_recover(alsaPcm, error, 1) == 0)
         return true;
     alsaFailed = true;

@@ -65,6 +65,14 @@ static void TimingUpdated(pa_stream* stream, void*)
     PublishHeardPosition(stream);
 }
 
+// The server ran out of our frames and plays silence until the stream's
+// buffer fills again: noted for the report, the clock makes it good.
+static void Underflowed(pa_stream*, void*)
+{
+    if (pulseStarted && !sound.deviceLost)
+        NoteSoundEvent(soundOutputUnderran, 0);
+}
+
 // Writes `bytes` of the mix (silence while the layer keeps time without us).
 static void WriteFrames(pa_stream* stream, size_t bytes)
 {
@@ -147,6 +155,7 @@ static bool PulseOpen(int rate, int bufferMs)
         pa_stream_set_state_callback(pulseStream, StreamState, nullptr);
         pa_stream_set_write_callback(pulseStream, WriteRequested, nullptr);
         pa_stream_set_latency_update_callback(pulseStream, TimingUpdated, nullptr);
+        pa_stream_set_underflow_callback(pulseStream, Underflowed, nullptr);
         // The asked buffer length is what the server holds; the history of
         // the mix (soundHistoryFrames) must outlast it.
         int ms = bufferMs < 10 ? 10 : bufferMs > 500 ? 500 : bufferMs;
