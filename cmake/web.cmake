@@ -108,5 +108,10 @@ if(OSTRAVEN_TESTS)
   add_test(NAME web.spectrum_offset COMMAND ${WEB_TEST_PYTHON} ${CMAKE_SOURCE_DIR}/tests/web/spectrum_offset_test.py
            ${CMAKE_BINARY_DIR} ${HOST_RUNTIME})
   set_tests_properties(web.spectrum_offset PROPERTIES SKIP_RETURN_CODE 77)
-  set_tests_properties(web.keys web.scenes web.music web.spectrum_offset PROPERTIES LABELS web TIMEOUT 900)
+  # The download: scripts/package.sh's zip unpacked into an empty folder and
+  # served by its own serve.py.
+  add_test(NAME web.package COMMAND ${WEB_TEST_PYTHON} ${CMAKE_SOURCE_DIR}/tests/web/package_test.py
+           ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+  set_tests_properties(web.keys web.scenes web.music web.spectrum_offset web.package PROPERTIES
+                       LABELS web TIMEOUT 900)
 endif()

@@ -5,10 +5,15 @@
 #                                      executable, its DLLs, font.tga, data/, README.txt
 #   ostraven-halls-linux-x64.tar.gz    the Linux build (build/): the program,
 #                                      font.tga, data/, README.txt
+#   ostraven-halls-web.zip             the browser build (build-web/, made by
+#                                      scripts/web.sh): the page's static files,
+#                                      serve.py, README.txt, licences, sources
 #
-#   scripts/package.sh                      builds both trees (incrementally), packs both into dist/
+#   scripts/package.sh                      builds the Windows and Linux trees (incrementally),
+#                                           packs them into dist/, and build-web/ where it was built
 #   scripts/package.sh --windows TREE       packs only that Windows tree, builds nothing
 #   scripts/package.sh --linux TREE         packs only that Linux tree, builds nothing
+#   scripts/package.sh --web TREE           packs only that browser tree, builds nothing
 #   ... --out DIR                           writes the packages into DIR instead of dist/
 #
 # Each package holds one folder, ostraven-halls/, that runs from wherever it is
@@ -16,18 +21,20 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
-windows_tree= linux_tree= out="$root/dist"
+windows_tree= linux_tree= web_tree= out="$root/dist"
 while [ $# -gt 0 ]; do
   case "$1" in
     --windows) windows_tree="$(cd "$2" && pwd)"; shift 2 ;;
     --linux) linux_tree="$(cd "$2" && pwd)"; shift 2 ;;
+    --web) web_tree="$(cd "$2" && pwd)"; shift 2 ;;
     --out) mkdir -p "$2"; out="$(cd "$2" && pwd)"; shift 2 ;;
-    *) echo "usage: package.sh [--windows TREE] [--linux TREE] [--out DIR]" >&2; exit 2 ;;
+    *) echo "usage: package.sh [--windows TREE] [--linux TREE] [--web TREE] [--out DIR]" >&2; exit 2 ;;
   esac
 done
 
-if [ -z "$windows_tree$linux_tree" ]; then
+if [ -z "$windows_tree$linux_tree$web_tree" ]; then
   windows_tree="$root/build-windows" linux_tree="$root/build"
+  if [ -f "$root/build-web/ostraven-halls.html" ]; then web_tree="$root/build-web"; fi
   cmake -S "$root" -B "$linux_tree" -DCMAKE_BUILD_TYPE=Release > /dev/null
   cmake --build "$linux_tree" -j2 --target ostraven-halls
   cmake -S "$root" -B "$windows_tree" -DCMAKE_BUILD_TYPE=Release \
@@ -167,4 +174,88 @@ $font_notice
 EOF
   tar -C "$stage" -czf "$out/ostraven-halls-linux-x64.tar.gz" --owner=0 --group=0 ostraven-halls
   echo "$out/ostraven-halls-linux-x64.tar.gz"
+fi
+
+if [ -n "$web_tree" ]; then
+  to="$stage/ostraven-halls"
+  rm -rf "$to"
+  mkdir -p "$to"
+  for f in ostraven-halls.html ostraven-halls.js ostraven-halls.wasm ostraven-halls.worker.js ostraven-halls.data; do
+    [ -f "$web_tree/$f" ] || { echo "package.sh: $web_tree/$f is missing: run scripts/web.sh first" >&2; exit 1; }
+    cp "$web_tree/$f" "$to/$f"
+  done
+  cp "$root/scripts/web_serve.py" "$to/serve.py"
+  cat > "$to/README.txt" <<'EOF'
+OSTRAVEN-HALLS - a real-time demo, about 155 seconds with music, in a browser.
+
+The page's sound runs on threads that share memory, which a browser allows
+only to a page served with two headers:
+  Cross-Origin-Opener-Policy: same-origin
+  Cross-Origin-Embedder-Policy: require-corp
+serve.py (Python 3, nothing else) serves this folder so:
+
+  python3 serve.py
+  then open http://127.0.0.1:8600/ostraven-halls.html and click to start.
+
+(Any web server that sends those headers will do; a plain
+"python3 -m http.server" does not, and the page then says it cannot start.)
+Escape ends the demo, F1 switches full screen, Up notes the scene time in
+sync.txt, offered for download at the end.
+
+THIRD-PARTY.txt lists the works of others in the page with their licences
+(folder licences/); sources/ holds the exact source of the LGPL library
+linked into the page and the demo's own source, to build the page again.
+EOF
+  # The libraries as built with emcc (scripts/web-deps.sh), their licences and,
+  # for libmpg123 (LGPL, linked into the page), the exact Debian source that
+  # was built, with the demo's own source to link it again.
+  prefix="$web_tree/deps/wasm32/prefix/share"
+  for pkg in zlib kissfft mpg123; do
+    add_licence "$pkg" "$prefix/licences/$pkg"/*
+  done
+  add_licence emscripten /usr/share/doc/emscripten/copyright
+  add_licence fonts-dejavu /usr/share/doc/fonts-dejavu-core/copyright
+  add_licence fonts-liberation /usr/share/doc/fonts-liberation/copyright
+  mkdir -p "$to/sources"
+  mpg123_dsc="$(ls "$web_tree/deps/sources"/mpg123_*.dsc 2>/dev/null | head -n 1)"
+  [ -n "$mpg123_dsc" ] || { echo "package.sh: no mpg123 source in $web_tree/deps/sources" >&2; exit 1; }
+  version="$(basename "$mpg123_dsc" .dsc | sed 's/^mpg123_//')"
+  cp "$mpg123_dsc" "$web_tree/deps/sources/mpg123_$version".debian.tar.* \
+     "$web_tree/deps/sources/mpg123_${version%-*}".orig*.tar.* "$to/sources/"
+  if git -C "$root" rev-parse --git-dir > /dev/null 2>&1; then
+    git -C "$root" archive --format=tar.gz --prefix=ostraven-halls-source/ \
+      -o "$to/sources/ostraven-halls-source.tar.gz" HEAD -- . ':(exclude)docs/screenshots'  # pictures, not source
+  else
+    tar -C "$root/.." -czf "$to/sources/ostraven-halls-source.tar.gz" --owner=0 --group=0 \
+      --exclude='./*/build*' --exclude='./*/dist' --exclude='./*/docs/screenshots' "./$(basename "$root")"
+  fi
+  emscripten_version="$(dpkg-query -W -f='${Version}' emscripten 2>/dev/null || echo '(unknown version)')"
+  cat > "$to/THIRD-PARTY.txt" <<EOF
+OSTRAVEN-HALLS in a browser contains these works of others, built into the
+page with Debian's emscripten. Each licence is in licences/<name>/ (Debian's
+copyright file of the package that was built or used).
+
+file                      what                                   licence (folder)
+ostraven-halls.wasm       mpg123 $version (libmpg123)
+                                                                 LGPL 2.1 (licences/mpg123)
+                          kissfft                                BSD-3-Clause (licences/kissfft)
+                          zlib and minizip's unzip               zlib licence (licences/zlib)
+                          the caption glyphs' outlines, from Liberation Sans Bold
+                                                                 SIL Open Font License 1.1
+                                                                 (licences/fonts-liberation)
+ostraven-halls.wasm, .js  emscripten $emscripten_version: its runtime and C/C++ libraries
+                                                                 MIT / University of Illinois
+                                                                 (licences/emscripten)
+ostraven-halls.data       font.tga: glyphs of DejaVu Sans Mono   Bitstream Vera / DejaVu
+                                                                 licence (licences/fonts-dejavu)
+
+libmpg123 is linked into the page. To link the page with your own build of
+it: sources/ holds mpg123's exact Debian source (unpack with
+"dpkg-source -x mpg123_$version.dsc") and the demo's whole source
+(ostraven-halls-source.tar.gz), whose scripts/web.sh builds the page;
+scripts/web-deps.sh builds libmpg123 with emcc (put yours in its place).
+EOF
+  rm -f "$out/ostraven-halls-web.zip"
+  (cd "$stage" && cmake -E tar cf "$out/ostraven-halls-web.zip" --format=zip ostraven-halls)
+  echo "$out/ostraven-halls-web.zip"
 fi

@@ -4,7 +4,9 @@ threads need: the page shares its memory between threads, which a browser
 allows only to a cross-origin isolated page (a plain static server, such as
 `python3 -m http.server`, does not make one).
 
-    scripts/web_serve.py [FOLDER [PORT]]     (default build-web/ and 8600)
+    scripts/web_serve.py [FOLDER] [PORT]     (default build-web/ and 8600)
+
+The downloadable page carries it as serve.py, which serves its own folder.
 
 then open http://127.0.0.1:PORT/ostraven-halls.html. The web tests serve
 the page with the same handler (tests/web/page.py).
@@ -26,9 +28,11 @@ class IsolatingHandler(http.server.SimpleHTTPRequestHandler):
 
 
 def main():
-    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..')
-    folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, 'build-web')
-    port = int(sys.argv[2]) if len(sys.argv) > 2 else 8600
+    here = os.path.dirname(os.path.abspath(__file__))
+    beside = os.path.exists(os.path.join(here, 'ostraven-halls.html'))  # serve.py in the page's folder
+    args = sys.argv[1:]
+    port = int(args.pop()) if args and args[-1].isdigit() else 8600
+    folder = args[0] if args else here if beside else os.path.join(here, '..', 'build-web')
     handler = functools.partial(IsolatingHandler, directory=folder)
     server = http.server.ThreadingHTTPServer(('127.0.0.1', port), handler)
     print('serving %s at http://127.0.0.1:%d/ostraven-halls.html' % (os.path.abspath(folder), port))
