@@ -3,7 +3,8 @@ and a window many times (F1) and its window resized and moved many times,
 on a screen of the given size, under openbox or with no window manager, the
 way a user at a desktop might. Prints what happened and fails where the
 program died, stopped answering a key, or did not end on Escape with the
-Escape key's code.
+Escape key's code (or by itself with 0, where the stress outlasted the
+demo's 155 s, as it may in a sanitizer build).
 
     OSTRAVEN_RUNTIME_DIR=build/ostraven-halls \\
       tests/e2e/window_stress.py [--openbox] [--toggles 30] [--resizes 50] [--size 1920x1080]
@@ -38,9 +39,12 @@ def demo_windows(display):
     return found
 
 
-def rss_mb(pid):
-    with open(f"/proc/{pid}/status") as f:
-        return int(re.search(r"VmRSS:\s+(\d+)", f.read()).group(1)) / 1024
+def rss(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            return "RSS %.0f MB" % (int(re.search(r"VmRSS:\s+(\d+)", f.read()).group(1)) / 1024)
+    except (OSError, AttributeError):
+        return "ended"
 
 
 def main():
@@ -65,7 +69,7 @@ def main():
                 time.sleep(0.1)
             time.sleep(0.5)  # a few frames, so that it reads keys
             started = time.monotonic()
-            print(f"start: {demo_windows(xvfb.display)}, RSS {rss_mb(demo.process.pid):.0f} MB", flush=True)
+            print(f"start: {demo_windows(xvfb.display)}, {rss(demo.process.pid)}", flush=True)
             sizes = []
             for i in range(options.toggles):
                 before = {w[0] for w in demo_windows(xvfb.display)}
@@ -80,20 +84,18 @@ def main():
                 changed = bool(seen)
                 time.sleep(random.uniform(0.1, 1.0))
                 if demo.has_ended():
-                    failures.append(f"ended at toggle {i + 1} with {demo.process.returncode}")
                     break
                 if not changed:
                     failures.append(f"toggle {i + 1}: the window did not change")
                 sizes.append(tuple(w[1:] for w in demo_windows(xvfb.display)))
             print(f"{options.toggles} toggles in {time.monotonic() - started:.0f} s; windows seen: "
-                  f"{sorted(set(sizes))}; RSS {rss_mb(demo.process.pid):.0f} MB", flush=True)
+                  f"{sorted(set(sizes))}; {rss(demo.process.pid)}", flush=True)
             # Resizes and moves of the window (it is windowed after an odd number of toggles).
             if options.toggles % 2 == 0 and not demo.has_ended():
                 press_until(xvfb.display, "F1", lambda: any(w[1:] == (800, 600) for w in demo_windows(xvfb.display)),
                             60)
             for i in range(options.resizes):
                 if demo.has_ended():
-                    failures.append(f"ended at resize {i + 1} with {demo.process.returncode}")
                     break
                 found = demo_windows(xvfb.display)
                 if not found:
@@ -106,7 +108,7 @@ def main():
                 subprocess.run(["xdotool", "windowmove", hex(wid), str(random.randint(0, width - w)),
                                 str(random.randint(0, height - h))], env=env, capture_output=True)
                 time.sleep(random.uniform(0.05, 0.6))
-            print(f"{options.resizes} resizes and moves; RSS {rss_mb(demo.process.pid):.0f} MB" if not demo.has_ended()
+            print(f"{options.resizes} resizes and moves; {rss(demo.process.pid)}" if not demo.has_ended()
                   else "ended during the resizes", flush=True)
             if not demo.has_ended():
                 press_until(xvfb.display, "Escape", demo.has_ended, 60)

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -44,7 +45,9 @@ static const char usage[] =
     "   time, N times (default 100000), beside its CPU time: wall time beyond\n"
     "   the CPU time is time the thread was not running (the machine's\n"
     "   scheduling); beside it, the same frames summed in plain code, timed\n"
-    "   alike, show what the machine does to so short a stretch. Run it with\n"
+    "   alike, show what the machine does to so short a stretch; and the\n"
+    "   kernel's count of the callbacks in which the thread gave up the\n"
+    "   processor itself (it waited on something) or was preempted. Run it with\n"
     "   `yes > /dev/null` twice beside it for the figure under load. --fifo runs\n"
     "   that thread at real-time priority (SCHED_FIFO), as audio threads may run.\n";
 
@@ -158,6 +161,10 @@ static std::atomic<int> probeCount{0};  // callbacks timed so far
 static bool probeFifo = false;
 static bool probeRanFifo = false;
 static int probeSlow = 0, probeSlowStolen = 0;  // callbacks over 1 ms, and those the hypervisor took time from
+// Callbacks in which the thread gave up the processor itself (it waited on
+// something: a lock, a condition, a sleep, blocking I/O), and those in which
+// the system took it away (preempted): the kernel's own counts.
+static int probeWaited = 0, probePreempted = 0;
 
 // Time the machine's hypervisor gave to others while this machine wanted to
 // run (the steal column of /proc/stat, in ticks of 10 ms); -1 where unknown.
@@ -197,12 +204,17 @@ static void ProbeLoop()
         long long due = (long long) ((WallMs() - begun) * sound.mixRate / 1000) - written;
         int frames = (int) std::min<long long>(std::max<long long>(due, 0), 4096);
         long long stealBefore = StealTicks(statFd);
+        rusage before, after;
+        getrusage(RUSAGE_THREAD, &before);
         double wall = WallMs(), cpu = CpuMs();
         long long start = MixSound(pcm.data(), frames);
         SetHeardClock((double) start, SDL_GetPerformanceCounter());
         KeepMusicOnTheClock();
         double mixed = WallMs();
         probeCpu.ms.push_back(CpuMs() - cpu);
+        getrusage(RUSAGE_THREAD, &after);
+        probeWaited += after.ru_nvcsw > before.ru_nvcsw;
+        probePreempted += after.ru_nivcsw > before.ru_nivcsw;
         // The same frames read once more, in code of no lock or layer: what
         // the machine alone does to a stretch of work of about that length.
         double plain = WallMs();
@@ -229,6 +241,7 @@ static bool ProbeOpen(int, int)
     probeStop = false;
     probeCount = 0;
     probeSlow = probeSlowStolen = 0;
+    probeWaited = probePreempted = 0;
     probeWall.ms.reserve(probeCallbacks);
     probeCpu.ms.reserve(probeCallbacks);
     probePlain.ms.reserve(probeCallbacks);
@@ -280,6 +293,8 @@ static void PrintCallbackDurations(const char* music, int callbacks)
     probePlain.Print("the frames summed:");
     printf("  of the %d over 1 ms, %d overlapped time the hypervisor gave to others (steal)\n", probeSlow,
            probeSlowStolen);
+    printf("  callbacks that waited on anything (gave up the processor themselves): %d of %d; "
+           "preempted by the system: %d\n", probeWaited, callbacks, probePreempted);
 }
 
 int main(int argc, char** argv)
