@@ -72,28 +72,35 @@ def main():
             print(f"start: {demo_windows(xvfb.display)}, {rss(demo.process.pid)}", flush=True)
             sizes = []
             for i in range(options.toggles):
+                # F1 is let go as soon as the window it closes is gone: held
+                # into the new window, SDL would report it pressed there too.
                 before = {w[0] for w in demo_windows(xvfb.display)}
-                seen = []  # a new window seen while F1 was held (the list is empty between two)
-
-                def changed_yet():
-                    now = {w[0] for w in demo_windows(xvfb.display)}
-                    if now and now != before:
-                        seen.append(now)
-                    return demo.has_ended() or bool(seen)
-                press_until(xvfb.display, "F1", changed_yet, 60)
-                changed = bool(seen)
+                press_until(xvfb.display, "F1", lambda: demo.has_ended() or not (
+                    before & {w[0] for w in demo_windows(xvfb.display)}), 60)
+                deadline = time.monotonic() + 60
+                while not demo.has_ended() and not demo_windows(xvfb.display) and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                changed = demo.has_ended() or bool(demo_windows(xvfb.display))
                 time.sleep(random.uniform(0.1, 1.0))
                 if demo.has_ended():
                     break
                 if not changed:
-                    failures.append(f"toggle {i + 1}: the window did not change")
+                    failures.append(f"toggle {i + 1}: no window came back")
                 sizes.append(tuple(w[1:] for w in demo_windows(xvfb.display)))
+            flips = sum(a != b for a, b in zip(sizes, sizes[1:]))
             print(f"{options.toggles} toggles in {time.monotonic() - started:.0f} s; windows seen: "
-                  f"{sorted(set(sizes))}; {rss(demo.process.pid)}", flush=True)
+                  f"{sorted(set(sizes))}, the size changed at {flips} of {len(sizes) - 1}; "
+                  f"{rss(demo.process.pid)}", flush=True)
+            if flips < len(sizes) - 1:
+                failures.append("F1 did not always switch between full screen and the window")
             # Resizes and moves of the window (it is windowed after an odd number of toggles).
             if options.toggles % 2 == 0 and not demo.has_ended():
-                press_until(xvfb.display, "F1", lambda: any(w[1:] == (800, 600) for w in demo_windows(xvfb.display)),
-                            60)
+                before = {w[0] for w in demo_windows(xvfb.display)}
+                press_until(xvfb.display, "F1", lambda: demo.has_ended() or not (
+                    before & {w[0] for w in demo_windows(xvfb.display)}), 60)
+                deadline = time.monotonic() + 60
+                while not demo.has_ended() and not demo_windows(xvfb.display) and time.monotonic() < deadline:
+                    time.sleep(0.05)
             for i in range(options.resizes):
                 if demo.has_ended():
                     break
