@@ -47,7 +47,7 @@ size_t LargestUsableFile(int maxTextureSize)
 // picture's name is passed over, and a FIFO is never opened (the open itself
 // would wait for a writer). Its size comes from the file system: ftell would
 // be a guess for anything that is not a plain file.
-static FILE* OpenRegularFile(const char* path, long long& size)
+FILE* OpenRegularFile(const char* path, long long& size)
 {
     struct stat info;
     if (stat(path, &info) != 0 || !S_ISREG(info.st_mode))

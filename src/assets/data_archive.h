@@ -5,6 +5,7 @@
 #include <unzip.h>
 
 #include <cstddef>
+#include <cstdio>
 
 struct MemoryFile {
     char name[32];          // the requested name, cut to 31 characters
@@ -36,3 +37,7 @@ extern DataArchive dataArchive;
 size_t LargestUsableFile(int maxTextureSize);
 
 void ReadMemoryFile(MemoryFile& file, void* destination, int count, int& got);
+
+// Opens a file for reading, binary, only when it is a regular file (not a
+// folder, FIFO or device), and gives its size; null otherwise.
+FILE* OpenRegularFile(const char* path, long long& size);
