@@ -21,7 +21,8 @@ public:
     int Open(const char* path);
     // A loose file or a member, whole, or nothing (data null, size 0): no
     // file larger than the biggest picture GL_MAX_TEXTURE_SIZE allows, no
-    // member that fails to open, read or match its CRC.
+    // member that fails to open, read or match its CRC, none encrypted, none
+    // stored with two different sizes.
     MemoryFile LoadFile(const char* name);
     // The same with the largest texture side given rather than asked of OpenGL.
     MemoryFile LoadFile(const char* name, int maxTextureSize);

@@ -224,7 +224,8 @@ TEST_F(DataArchiveTest, DamagedMembersAreNotThere)
         "text = ''.join(pick('rust steam ') for _ in range(5000)).encode()\n"
         "if damage == 'bzip2':  # larger compressed: minizip's raw read would fill the whole size\n"
         "    text = random.Random(8).randbytes(5000)\n"
-        "method = {'bzip2': zipfile.ZIP_BZIP2, 'crc': zipfile.ZIP_STORED}.get(damage, zipfile.ZIP_DEFLATED)\n"
+        "method = {'bzip2': zipfile.ZIP_BZIP2, 'crc': zipfile.ZIP_STORED, 'stored-sizes': zipfile.ZIP_STORED}.get(\n"
+        "    damage, zipfile.ZIP_DEFLATED)\n"
         "z = zipfile.ZipFile('damaged.dat', 'w')\n"
         "z.writestr('whole.tga', text, zipfile.ZIP_DEFLATED)\n"
         "z.writestr('flare.tga', text, method)\n"
@@ -244,6 +245,12 @@ TEST_F(DataArchiveTest, DamagedMembersAreNotThere)
         "if damage == 'short':\n"
         "    for at in (local + 22, entry + 24):\n"
         "        struct.pack_into('<I', data, at, len(text) + 100)\n"
+        "if damage == 'encrypted':\n"
+        "    for at in (local + 6, entry + 8):\n"
+        "        data[at] |= 1\n"
+        "if damage == 'stored-sizes':\n"
+        "    for at in (local + 18, entry + 20):\n"
+        "        struct.pack_into('<I', data, at, len(text) + 4)\n"
         "open('damaged.dat', 'wb').write(data)\n"
         "open('whole.expected', 'wb').write(text)\n"
         "if damage not in ('bzip2', 'short'):\n"
@@ -261,6 +268,8 @@ TEST_F(DataArchiveTest, DamagedMembersAreNotThere)
         {"header", "its local header past the end of the file"},
         {"bzip2", "bzip2, a method minizip would hand out raw"},
         {"short", "deflated, its sizes 100 bytes more than the data gives"},
+        {"encrypted", "marked encrypted, its data plain: there is no password to read it with"},
+        {"stored-sizes", "stored, its compressed size 4 bytes more than its size"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -271,6 +280,31 @@ TEST_F(DataArchiveTest, DamagedMembersAreNotThere)
         EXPECT_EQ(damaged.data, nullptr);
         MemoryFile whole = Load("whole.tga");
         EXPECT_EQ(Contents(whole), CommandOutput("cat whole.expected"));
+    }
+}
+
+// A directory entry that does not read ends the directory there: the members
+// after it are not found; those before it always are, also after a lookup of
+// another name has run into the broken entry.
+TEST_F(DataArchiveTest, ABrokenDirectoryEntryHidesOnlyTheMembersAfterIt)
+{
+    ASSERT_EQ(RunCommand("/usr/bin/python3 -c \""
+                         "import zipfile\n"
+                         "z = zipfile.ZipFile('broken.dat', 'w')\n"
+                         "for name in ('flare.tga', 'broken.tga', 'after.tga'):\n"
+                         "    z.writestr(name, name + ' bytes', zipfile.ZIP_DEFLATED)\n"
+                         "z.close()\n"
+                         "data = bytearray(open('broken.dat', 'rb').read())\n"
+                         "second = data.find(b'PK\\x01\\x02', data.find(b'PK\\x01\\x02') + 4)\n"
+                         "data[second + 3] = 0\n"
+                         "open('broken.dat', 'wb').write(data)\""),
+              0);
+    ASSERT_EQ(archive.Open("broken.dat"), 1);
+    EXPECT_EQ(Contents(Load("flare.tga")), "flare.tga bytes");
+    for (const char* name : {"nowhere.tga", "broken.tga", "after.tga"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Load(name).size, 0);
+        EXPECT_EQ(Contents(Load("FLARE.tga")), "flare.tga bytes");
     }
 }
 
