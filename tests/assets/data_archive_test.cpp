@@ -7,6 +7,7 @@
 #include <string>
 
 #include "assets/data_archive.h"
+#include "support/fifo_watch.h"
 #include "support/gl_context.h"
 #include "support/temp_dir.h"
 
@@ -310,16 +311,28 @@ TEST_F(DataArchiveTest, ABrokenDirectoryEntryHidesOnlyTheMembersAfterIt)
 
 // Something that is not a regular file where a loose file is looked for is
 // passed over, and the archive's member loads: a FIFO is never opened (that
-// would wait for a writer), a folder never read.
+// would wait for a writer; the watch lets such an open go on and tells), a
+// folder never read.
 TEST_F(DataArchiveTest, LooseNamesThatAreNotFilesArePassedOver)
 {
     ASSERT_EQ(archive.Open("data/data.dat"), 1);
-    const char* makers[] = {"mkdir flare.tga", "mkfifo flare.tga", "mkdir data/flare.tga",
-                            "mkfifo data/flare.tga"};
-    for (const char* make : makers) {
-        SCOPED_TRACE(make);
-        ASSERT_EQ(RunCommand(make), 0);
-        EXPECT_EQ(Contents(Load("flare.tga")), "archive flare");
+    struct Case {
+        const char* make;
+        const char* fifo;  // the FIFO it makes, if any
+    } cases[] = {{"mkdir flare.tga", nullptr},
+                 {"mkfifo flare.tga", "flare.tga"},
+                 {"mkdir data/flare.tga", nullptr},
+                 {"mkfifo data/flare.tga", "data/flare.tga"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.make);
+        ASSERT_EQ(RunCommand(c.make), 0);
+        if (c.fifo) {
+            FifoWatch watch(c.fifo);
+            EXPECT_EQ(Contents(Load("flare.tga")), "archive flare");
+            EXPECT_FALSE(watch.Stop()) << "the FIFO was opened";
+        } else {
+            EXPECT_EQ(Contents(Load("flare.tga")), "archive flare");
+        }
         ASSERT_EQ(RunCommand("rmdir flare.tga data/flare.tga 2>/dev/null; rm -f flare.tga data/flare.tga"), 0);
     }
 }
