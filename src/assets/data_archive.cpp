@@ -47,7 +47,7 @@ size_t LargestUsableFile(int maxTextureSize)
 // picture's name is passed over, and a FIFO is never opened (the open itself
 // would wait for a writer). Its size comes from the file system: ftell would
 // be a guess for anything that is not a plain file.
-static FILE* OpenRegularFile(const char* path, long long& size)
+FILE* OpenRegularFile(const char* path, long long& size)
 {
     struct stat info;
     if (stat(path, &info) != 0 || !S_ISREG(info.st_mode))
@@ -133,6 +133,10 @@ MemoryFile DataArchive::LoadFile(const char* name, int maxTextureSize)
     if (!isOpen)
         return result;
 
+    // A lookup that ran into a directory entry minizip cannot read leaves it
+    // with no current entry, and it then refuses every later lookup at once,
+    // the good members before that entry too. Each lookup starts afresh.
+    unzGoToFirstFile(archiveHandle);
     if (unzLocateFile(archiveHandle, name, 2) != UNZ_OK) {  // 2: ignore case
         printf("\nFile %s not found!\n", name);
         return result;
@@ -147,6 +151,14 @@ MemoryFile DataArchive::LoadFile(const char* name, int maxTextureSize)
     // Only stored and deflated data is decoded. minizip would hand out any
     // other method's bytes raw (bzip2 among them), unchecked, as the file.
     if (info.compression_method != 0 && info.compression_method != Z_DEFLATED)
+        return result;
+    // Stored data is as long as the file: an entry whose two sizes differ is
+    // damaged, though minizip would read the smaller and hand that out.
+    if (info.compression_method == 0 && info.compressed_size != info.uncompressed_size)
+        return result;
+    // An encrypted member needs a password, which the demo has none of;
+    // without one minizip reads the bytes as they stand.
+    if (info.flag & 1)
         return result;
 
     // A member that fails anywhere is not there, as a missing name is: its

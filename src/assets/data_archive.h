@@ -5,6 +5,7 @@
 #include <unzip.h>
 
 #include <cstddef>
+#include <cstdio>
 
 struct MemoryFile {
     char name[32];          // the requested name, cut to 31 characters
@@ -20,7 +21,8 @@ public:
     int Open(const char* path);
     // A loose file or a member, whole, or nothing (data null, size 0): no
     // file larger than the biggest picture GL_MAX_TEXTURE_SIZE allows, no
-    // member that fails to open, read or match its CRC.
+    // member that fails to open, read or match its CRC, none encrypted, none
+    // stored with two different sizes.
     MemoryFile LoadFile(const char* name);
     // The same with the largest texture side given rather than asked of OpenGL.
     MemoryFile LoadFile(const char* name, int maxTextureSize);
@@ -36,3 +38,7 @@ extern DataArchive dataArchive;
 size_t LargestUsableFile(int maxTextureSize);
 
 void ReadMemoryFile(MemoryFile& file, void* destination, int count, int& got);
+
+// Opens a file for reading, binary, only when it is a regular file (not a
+// folder, FIFO or device), and gives its size; null otherwise.
+FILE* OpenRegularFile(const char* path, long long& size);

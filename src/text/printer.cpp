@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "assets/data_archive.h"
+
 TextureId fontTexture = 0;
 
 namespace {
@@ -93,9 +95,13 @@ unsigned char* ReadTgaPixels(FILE* file, int width, int height, int bitsPerPixel
 }
 
 // Read-only access is all the reader needs, so a write-protected atlas loads too.
+// Only a regular file is an atlas: a FIFO of its name would hold the set-up
+// in the open until something wrote to it, and a folder reads as nothing.
+// Either is no atlas, as a missing file is.
 int LoadFontTga(const char* fileName, TextureId texture)
 {
-    FILE* file = fopen(fileName, "rb");
+    long long size = 0;
+    FILE* file = OpenRegularFile(fileName, size);
     if (!file)
         return -13;
 

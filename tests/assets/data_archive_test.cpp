@@ -7,6 +7,7 @@
 #include <string>
 
 #include "assets/data_archive.h"
+#include "support/fifo_watch.h"
 #include "support/gl_context.h"
 #include "support/temp_dir.h"
 
@@ -224,7 +225,8 @@ TEST_F(DataArchiveTest, DamagedMembersAreNotThere)
         "text = ''.join(pick('rust steam ') for _ in range(5000)).encode()\n"
         "if damage == 'bzip2':  # larger compressed: minizip's raw read would fill the whole size\n"
         "    text = random.Random(8).randbytes(5000)\n"
-        "method = {'bzip2': zipfile.ZIP_BZIP2, 'crc': zipfile.ZIP_STORED}.get(damage, zipfile.ZIP_DEFLATED)\n"
+        "method = {'bzip2': zipfile.ZIP_BZIP2, 'crc': zipfile.ZIP_STORED, 'stored-sizes': zipfile.ZIP_STORED}.get(\n"
+        "    damage, zipfile.ZIP_DEFLATED)\n"
         "z = zipfile.ZipFile('damaged.dat', 'w')\n"
         "z.writestr('whole.tga', text, zipfile.ZIP_DEFLATED)\n"
         "z.writestr('flare.tga', text, method)\n"
@@ -244,6 +246,12 @@ TEST_F(DataArchiveTest, DamagedMembersAreNotThere)
         "if damage == 'short':\n"
         "    for at in (local + 22, entry + 24):\n"
         "        struct.pack_into('<I', data, at, len(text) + 100)\n"
+        "if damage == 'encrypted':\n"
+        "    for at in (local + 6, entry + 8):\n"
+        "        data[at] |= 1\n"
+        "if damage == 'stored-sizes':\n"
+        "    for at in (local + 18, entry + 20):\n"
+        "        struct.pack_into('<I', data, at, len(text) + 4)\n"
         "open('damaged.dat', 'wb').write(data)\n"
         "open('whole.expected', 'wb').write(text)\n"
         "if damage not in ('bzip2', 'short'):\n"
@@ -261,6 +269,8 @@ TEST_F(DataArchiveTest, DamagedMembersAreNotThere)
         {"header", "its local header past the end of the file"},
         {"bzip2", "bzip2, a method minizip would hand out raw"},
         {"short", "deflated, its sizes 100 bytes more than the data gives"},
+        {"encrypted", "marked encrypted, its data plain: there is no password to read it with"},
+        {"stored-sizes", "stored, its compressed size 4 bytes more than its size"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -274,18 +284,55 @@ TEST_F(DataArchiveTest, DamagedMembersAreNotThere)
     }
 }
 
+// A directory entry that does not read ends the directory there: the members
+// after it are not found; those before it always are, also after a lookup of
+// another name has run into the broken entry.
+TEST_F(DataArchiveTest, ABrokenDirectoryEntryHidesOnlyTheMembersAfterIt)
+{
+    ASSERT_EQ(RunCommand("/usr/bin/python3 -c \""
+                         "import zipfile\n"
+                         "z = zipfile.ZipFile('broken.dat', 'w')\n"
+                         "for name in ('flare.tga', 'broken.tga', 'after.tga'):\n"
+                         "    z.writestr(name, name + ' bytes', zipfile.ZIP_DEFLATED)\n"
+                         "z.close()\n"
+                         "data = bytearray(open('broken.dat', 'rb').read())\n"
+                         "second = data.find(b'PK\\x01\\x02', data.find(b'PK\\x01\\x02') + 4)\n"
+                         "data[second + 3] = 0\n"
+                         "open('broken.dat', 'wb').write(data)\""),
+              0);
+    ASSERT_EQ(archive.Open("broken.dat"), 1);
+    EXPECT_EQ(Contents(Load("flare.tga")), "flare.tga bytes");
+    for (const char* name : {"nowhere.tga", "broken.tga", "after.tga"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Load(name).size, 0);
+        EXPECT_EQ(Contents(Load("FLARE.tga")), "flare.tga bytes");
+    }
+}
+
 // Something that is not a regular file where a loose file is looked for is
 // passed over, and the archive's member loads: a FIFO is never opened (that
-// would wait for a writer), a folder never read.
+// would wait for a writer; the watch lets such an open go on and tells), a
+// folder never read.
 TEST_F(DataArchiveTest, LooseNamesThatAreNotFilesArePassedOver)
 {
     ASSERT_EQ(archive.Open("data/data.dat"), 1);
-    const char* makers[] = {"mkdir flare.tga", "mkfifo flare.tga", "mkdir data/flare.tga",
-                            "mkfifo data/flare.tga"};
-    for (const char* make : makers) {
-        SCOPED_TRACE(make);
-        ASSERT_EQ(RunCommand(make), 0);
-        EXPECT_EQ(Contents(Load("flare.tga")), "archive flare");
+    struct Case {
+        const char* make;
+        const char* fifo;  // the FIFO it makes, if any
+    } cases[] = {{"mkdir flare.tga", nullptr},
+                 {"mkfifo flare.tga", "flare.tga"},
+                 {"mkdir data/flare.tga", nullptr},
+                 {"mkfifo data/flare.tga", "data/flare.tga"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.make);
+        ASSERT_EQ(RunCommand(c.make), 0);
+        if (c.fifo) {
+            FifoWatch watch(c.fifo);
+            EXPECT_EQ(Contents(Load("flare.tga")), "archive flare");
+            EXPECT_FALSE(watch.Stop()) << "the FIFO was opened";
+        } else {
+            EXPECT_EQ(Contents(Load("flare.tga")), "archive flare");
+        }
         ASSERT_EQ(RunCommand("rmdir flare.tga data/flare.tga 2>/dev/null; rm -f flare.tga data/flare.tga"), 0);
     }
 }

@@ -1,8 +1,10 @@
 // A fuzzed font.tga through the printer's own atlas reader and upload, then a
 // print with it in the GL state the demo prints in, on a real Mesa context.
 // The reader's answer and the texels it uploaded are checked against a decode
-// of the same bytes written here from the TGA layout alone.
+// of the same bytes written here from the TGA layout alone. Now and then a
+// folder or a FIFO stands at font.tga instead: no atlas, and never opened.
 #include <GL/gl.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 
 #include "gl_state_check.h"
 #include "scratch_files.h"
+#include "support/fifo_watch.h"
 #include "support/gl_context.h"
 #include "text/printer.h"
 
@@ -64,6 +67,25 @@ ReferenceAtlas DecodeReference(const uint8_t* data, size_t size)
     return atlas;
 }
 
+// What stands at font.tga: mostly the input as a file; picked by the input's
+// length, so that the fuzzer steers it, now and then a folder or a FIFO.
+enum AtlasKind { atlasFile, atlasFolder, atlasFifo };
+
+AtlasKind PlaceAtlas(const uint8_t* data, size_t size)
+{
+    AtlasKind kind = size % 16 == 1 ? atlasFolder : size % 16 == 2 ? atlasFifo : atlasFile;
+    if (kind == atlasFile) {
+        WriteScratchFile("font.tga", data, size);
+        return kind;
+    }
+    unlink("font.tga");
+    if (kind == atlasFolder ? mkdir("font.tga", 0700) != 0 : mkfifo("font.tga", 0600) != 0) {
+        perror("fuzz: font.tga");
+        abort();
+    }
+    return kind;
+}
+
 void ExpectUploaded(const ReferenceAtlas& atlas)
 {
     GLint format = 0, width = 0, height = 0;
@@ -102,9 +124,24 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    WriteScratchFile("font.tga", data, size);
+    AtlasKind kind = PlaceAtlas(data, size);
     ReferenceAtlas expected = DecodeReference(data, size);
-    int result = LoadPrinterFont("font.tga");
+    if (kind != atlasFile)
+        expected.result = -13;  // as if missing
+    int result;
+    if (kind == atlasFifo) {
+        FifoWatch watch("font.tga");
+        result = LoadPrinterFont("font.tga");
+        if (watch.Stop()) {
+            fprintf(stderr, "LoadPrinterFont opened a FIFO\n");
+            abort();
+        }
+        unlink("font.tga");
+    } else {
+        result = LoadPrinterFont("font.tga");
+        if (kind == atlasFolder)
+            rmdir("font.tga");
+    }
     if (result != expected.result) {
         fprintf(stderr, "LoadPrinterFont gave %d, the file calls for %d\n", result, expected.result);
         abort();

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "support/feedback_capture.h"
+#include "support/fifo_watch.h"
 #include "support/gl_context.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -417,4 +419,41 @@ TEST_F(PrinterFont, TheDemosOwnAtlasLoads)
     std::string atlas = OSTRAVEN_RUNTIME_DIR "/font.tga";
     ASSERT_EQ(access(atlas.c_str(), R_OK), 0) << atlas;
     EXPECT_EQ(LoadPrinterFont(atlas.c_str()), 1);
+}
+
+// Only a regular file is the atlas: a FIFO or a folder named font.tga is no
+// atlas, as a missing file is, and the FIFO is never opened (were it opened,
+// the watch would let the open go on and tell). A link to an atlas loads.
+TEST_F(PrinterFont, OnlyARegularFileIsTheAtlas)
+{
+    std::string atlas = Convert("-size 32x32 xc:white -depth 8 -type Grayscale -compress None",
+                                "linked.tga");
+    TempDir dir;
+    dir.Enter();
+    struct Case {
+        std::string make;
+        int result;
+    } cases[] = {
+        {"mkfifo font.tga", -13},
+        {"mkdir font.tga", -13},
+        {"ln -s '" + atlas + "' font.tga", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.make);
+        ASSERT_EQ(RunCommand(c.make), 0);
+        int result;
+        if (c.make.find("mkfifo") == 0) {
+            FifoWatch watch("font.tga");
+            result = LoadPrinterFont("font.tga");
+            EXPECT_FALSE(watch.Stop()) << "the printer opened the FIFO";
+        } else {
+            result = LoadPrinterFont("font.tga");
+        }
+        EXPECT_EQ(result, c.result);
+        GLint width = -1;
+        glBindTexture(GL_TEXTURE_2D, fontTexture);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+        EXPECT_EQ(width, c.result == 1 ? 32 : 0) << "the atlas texture";
+        ASSERT_EQ(RunCommand("rm -rf font.tga"), 0);
+    }
 }
