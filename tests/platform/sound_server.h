@@ -12,6 +12,8 @@
 // later than its whole round trip, so no delivery can be later than that.
 #pragma once
 
+#include <dirent.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -22,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -180,7 +183,20 @@ private:
 // A PipeWire of the test's own, as a Debian 12 desktop runs it: pipewire,
 // wireplumber (which links streams to sinks; it needs a D-Bus session bus,
 // here a private one) and pipewire-pulse, which answers PulseAudio clients,
-// all in a temporary runtime directory.
+// all in a temporary runtime directory, with a configuration of its own
+// there (XDG_CONFIG_HOME: drop-ins beside the system's files, which stay as
+// they are).
+//
+// The graph runs at the music's 44.1 kHz (the sinks are made at that rate),
+// so that nothing between the layer and the monitor is resampled, and in
+// cycles of no less than 256 frames (5.8 ms), PipeWire's own floor for
+// PulseAudio clients at 48 kHz: left as it is, that floor of 256/48000 comes
+// to 128 frames at 44.1 kHz, and cycles of 2.9 ms drop out on this machine
+// even with real-time priority. Longer cycles move what the monitor shows
+// against what the server reports by up to a cycle (1024 frames measured up
+// to +30 ms). Its threads must run at real-time priority, as PipeWire's own
+// module asks and a desktop grants: without it the graph misses cycles even
+// when quiet, and plays a cycle of silence each time (measured).
 class OwnPipeWire {
 public:
     OwnPipeWire()
@@ -199,25 +215,61 @@ public:
     std::string Address() const { return "unix:" + dir + "/pulse/native"; }
     bool Start()
     {
-        std::string savedRuntime = getenv("XDG_RUNTIME_DIR") ? getenv("XDG_RUNTIME_DIR") : "";
-        std::string savedBus = getenv("DBUS_SESSION_BUS_ADDRESS") ? getenv("DBUS_SESSION_BUS_ADDRESS") : "";
+        std::string config = dir + "/config";
+        std::system(("mkdir -p '" + config + "/pipewire/pipewire.conf.d' '" + config +
+                     "/pipewire/pipewire-pulse.conf.d'").c_str());
+        std::ofstream(config + "/pipewire/pipewire.conf.d/test.conf")
+            << "context.properties = {\n"
+               "    default.clock.rate = 44100\n"
+               "    default.clock.allowed-rates = [ 44100 ]\n"
+               "    default.clock.min-quantum = 256\n"
+               "}\n";
+        std::ofstream(config + "/pipewire/pipewire-pulse.conf.d/test.conf")
+            << "pulse.properties = {\n"
+               "    pulse.min.quantum = 256/44100\n"
+               "}\n";
         std::string busAddress = "unix:path=" + dir + "/bus";
-        setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);  // the children's; ours is restored below
-        setenv("DBUS_SESSION_BUS_ADDRESS", busAddress.c_str(), 1);
+        std::vector<std::pair<const char*, std::string>> own = {
+            {"XDG_RUNTIME_DIR", dir}, {"DBUS_SESSION_BUS_ADDRESS", busAddress}, {"XDG_CONFIG_HOME", config}};
+        std::vector<std::pair<const char*, std::string>> saved;  // ours, restored below
+        for (auto& [name, value] : own) {
+            saved.push_back({name, getenv(name) ? getenv(name) : ""});
+            setenv(name, value.c_str(), 1);
+        }
         bool started = bus.Start({"dbus-daemon", "--session", "--nofork", "--address=" + busAddress}, false);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         started = started && pipewire.Start({"pipewire"}, false);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         started = started && session.Start({"wireplumber"}, false) && pulse.Start({"pipewire-pulse"}, false);
-        for (auto [name, value] : {std::pair{"XDG_RUNTIME_DIR", &savedRuntime}, {"DBUS_SESSION_BUS_ADDRESS", &savedBus}}) {
-            if (value->empty())
+        for (auto& [name, value] : saved) {
+            if (value.empty())
                 unsetenv(name);
             else
-                setenv(name, value->c_str(), 1);
+                setenv(name, value.c_str(), 1);
         }
         if (!started)
             return false;
         return AnswersAt(Address());
+    }
+
+    // Whether the daemon and pipewire-pulse each run a thread at real-time
+    // priority (their graph threads).
+    bool GraphRunsInRealTime() const
+    {
+        for (const Child* child : {&pipewire, &pulse}) {
+            bool realtime = false;
+            std::string tasks = "/proc/" + std::to_string(child->pid) + "/task";
+            if (DIR* d = opendir(tasks.c_str())) {
+                while (dirent* entry = readdir(d)) {
+                    int policy = sched_getscheduler(atoi(entry->d_name)) & ~SCHED_RESET_ON_FORK;
+                    realtime = realtime || (entry->d_name[0] != '.' && (policy == SCHED_FIFO || policy == SCHED_RR));
+                }
+                closedir(d);
+            }
+            if (!realtime)
+                return false;
+        }
+        return true;
     }
 
 private:
@@ -226,12 +278,13 @@ private:
 };
 
 // A null sink of the test's own on the server, so that tests and the
-// whole-demo run beside them never hear each other.
+// whole-demo run beside them never hear each other; at the music's rate
+// (PulseAudio's default; PipeWire would make it at 48 kHz).
 class PrivateSink {
 public:
     explicit PrivateSink(const std::string& wanted) : name(wanted + "_" + std::to_string(getpid()))
     {
-        module = CommandOutput("pactl load-module module-null-sink sink_name=" + name + " 2>/dev/null");
+        module = CommandOutput("pactl load-module module-null-sink sink_name=" + name + " rate=44100 2>/dev/null");
         while (!module.empty() && (module.back() == '\n' || module.back() == ' '))
             module.pop_back();
     }
@@ -248,9 +301,8 @@ private:
 };
 
 // The latency the recorder and the keeper ask of the server: 2 ms, so that the
-// recorder is late by little; PipeWire, whose whole graph then runs in 2 ms
-// steps, drops out every few of them on this machine and is asked for 20.
-inline int helperLatencyMs = 2;
+// recorder is late by little.
+const int helperLatencyMs = 2;
 
 // The sink's monitor, mono 16-bit at 44.1 kHz, with the arrival time of every
 // read. Recorded in stereo and mixed here as (left + right) / 2, as the

@@ -203,21 +203,21 @@ TEST_F(SoundOnAServer, SpectrumIsInStepThroughAlsasPulsePlugin)
     setenv("HOME", ownHome.c_str(), 1);
 }
 
-// PipeWire with pipewire-pulse (Debian 12's desktop default) answers the
-// PulseAudio output as PulseAudio does. Not run by default: on a machine
-// without a sound card its graph drops out every few steps, so most tones
-// have gaps and the rest scatter by tens of milliseconds (−41 to +54 ms in
-// one run), which says nothing about the layer. Run it by hand with
-// --gtest_also_run_disabled_tests.
-TEST_F(SoundOnAServer, DISABLED_SpectrumIsInStepOnPipeWire)
+// PipeWire with pipewire-pulse and wireplumber (Debian 12's desktop default)
+// answers the PulseAudio output as PulseAudio does; the output asks about its
+// own stream, which is all pipewire-pulse reports on.
+TEST_F(SoundOnAServer, SpectrumIsInStepOnPipeWire)
 {
     OwnPipeWire pipewire;
     ASSERT_TRUE(pipewire.Start()) << "pipewire, wireplumber and pipewire-pulse did not start";
+    if (!pipewire.GraphRunsInRealTime()) {
+        if (getenv("CI"))
+            FAIL() << "PipeWire's graph threads did not get real-time priority";
+        GTEST_SKIP() << "PipeWire's graph threads did not get real-time priority: its graph would drop out";
+    }
     std::string sharedServer = getenv("PULSE_SERVER");
     setenv("PULSE_SERVER", pipewire.Address().c_str(), 1);
-    helperLatencyMs = 20;
     ExpectSpectrumInStep("PipeWire with pipewire-pulse", nullptr);
-    helperLatencyMs = 2;
     setenv("PULSE_SERVER", sharedServer.c_str(), 1);
 }
 

@@ -1,9 +1,14 @@
 // output_pulse.cpp — a PulseAudio server (or PipeWire's pipewire-pulse) as an
 // output, tried first on Linux: one playback stream on libpulse's threaded
 // main loop, whose write requests mix the next frames. The frame being heard
-// is the stream's own playback time (pa_stream_get_time, interpolated between
-// the server's timing updates), which counts the server's buffer and the
-// sink's latency as the server knows them; nothing is modelled here.
+// is the stream's own playback position as the server last reported it (its
+// read index less the sink's latency), moved on by the report's age while
+// the stream plays: it counts the server's buffer and the sink's latency as
+// the server knows them; nothing is modelled here. libpulse's interpolated
+// time (pa_stream_get_time) agrees with it on PulseAudio, but on PipeWire's
+// pipewire-pulse it wandered 5 to 10 ms over a new stream's first seconds
+// while the report held within 3 ms (measured), and the spectrum then drifted
+// by tens of milliseconds.
 //
 // The stream opens with the output and plays silence until the first play,
 // so that a server's slow start (a new stream on a null sink may wait a
@@ -12,6 +17,8 @@
 // and its position falls behind the clock: the layer skips exactly that
 // (KeepMusicOnTheClock).
 #include <pulse/pulseaudio.h>
+
+#include <sys/time.h>
 
 #include <atomic>
 #include <cstring>
@@ -42,21 +49,29 @@ static void StreamState(pa_stream* stream, void*)
         pulseFailed = true;
 }
 
-// The stream's playback position, as the server last reported it and
-// interpolated to now, is the frame being heard now. A reading during which
-// this thread was held up (a loaded machine) has no known time and is passed
-// over: taken, it would make the sound look late until the next one.
+// The stream's playback position, as the server last reported it (the
+// frame at its read index less the sink's latency, at the report's time) and
+// moved on to now while it plays, is the frame being heard now. The report's
+// time is the server's wall clock, so ours is read beside the counter. A
+// reading during which this thread was held up (a loaded machine) has no
+// known time and is passed over: taken, it would make the sound look late
+// until the next one.
 static void PublishHeardPosition(pa_stream* stream)
 {
-    pa_usec_t played = 0;
     if (!pulseStarted || sound.deviceLost)  // the clocks are the sound thread's then
         return;
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream);
     Uint64 before = SDL_GetPerformanceCounter();
-    int failed = pa_stream_get_time(stream, &played);
+    timeval now;
+    gettimeofday(&now, nullptr);
     Uint64 after = SDL_GetPerformanceCounter();
-    if (failed || after - before > SDL_GetPerformanceFrequency() / 1000)
+    if (!timing || after - before > SDL_GetPerformanceFrequency() / 1000)
         return;
-    SetHeardClock((double) pulseBase + (double) played * pulseRate / 1e6, before + (after - before) / 2);
+    double age = (double) (now.tv_sec - timing->timestamp.tv_sec) +
+                 (double) (now.tv_usec - timing->timestamp.tv_usec) / 1e6;
+    double heard = (double) timing->read_index / 4 - (double) timing->sink_usec * pulseRate / 1e6 +
+                   (timing->playing ? age * pulseRate : 0);
+    SetHeardClock((double) pulseBase + heard, before + (after - before) / 2);
     KeepMusicOnTheClock();
 }
 
@@ -165,8 +180,7 @@ static bool PulseOpen(int rate, int bufferMs)
         attr.prebuf = (uint32_t) -1;
         attr.minreq = (uint32_t) -1;
         attr.fragsize = (uint32_t) -1;
-        pa_stream_flags_t flags = (pa_stream_flags_t) (PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
-                                                       PA_STREAM_ADJUST_LATENCY);
+        pa_stream_flags_t flags = (pa_stream_flags_t) (PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
         ready = pa_stream_connect_playback(pulseStream, nullptr, &attr, flags, nullptr, nullptr) == 0 &&
                 WaitUntil([] {
                     pa_stream_state_t state = pa_stream_get_state(pulseStream);
