@@ -46,6 +46,9 @@ class Probe:
     def __init__(self, folder, buffer_ms, server, sdl_driver=None):
         env = wine_environment()
         env["PULSE_SERVER"] = server
+        # The layer's own choice of output, unless SDL's driver is asked for
+        # (the test command asks every program for SDL's dummy driver).
+        env.pop("SDL_AUDIODRIVER", None)
         if sdl_driver:
             env["SDL_AUDIODRIVER"] = sdl_driver
         self.lines = []  # (arrival, words)
@@ -63,7 +66,10 @@ class Probe:
     def wait(self, timeout):
         self.process.wait(timeout)
         self.thread.join(5)
-        return self.process.returncode, self.process.stderr.read().decode()
+        errors = self.process.stderr.read().decode()
+        self.process.stdout.close()
+        self.process.stderr.close()
+        return self.process.returncode, errors
 
     def output(self):
         return next((words[1] for _, words in self.lines if words[0] == "output"), None)
