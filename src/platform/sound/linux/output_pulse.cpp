@@ -36,6 +36,7 @@ static std::atomic<bool> pulseStarted{false};  // the first play came: the mix i
 static int pulseRate = 44100;
 static long long pulseWritten = 0; // frames written to the stream
 static long long pulseBase = 0;    // the mixed frame at the stream's frame 0, as of the last mix
+static bool pulseMixed = false;    // pulseBase holds: a mix was written since the first play
 
 static void ContextState(pa_context* context, void*)
 {
@@ -58,7 +59,11 @@ static void StreamState(pa_stream* stream, void*)
 // until the next one.
 static void PublishHeardPosition(pa_stream* stream)
 {
-    if (!pulseStarted || sound.deviceLost)  // the clocks are the sound thread's then
+    // Before the first play the clocks are not ours; while the device is lost
+    // they are the sound thread's; and until the first mix is written no
+    // frame of the stream is known to be any frame of the mix (a timing
+    // report may come between the play and the first write).
+    if (!pulseStarted || !pulseMixed || sound.deviceLost)
         return;
     const pa_timing_info* timing = pa_stream_get_timing_info(stream);
     Uint64 before = SDL_GetPerformanceCounter();
@@ -107,6 +112,7 @@ static void WriteFrames(pa_stream* stream, size_t bytes)
             sound.deviceAnswered = pulseStarted.load();
         } else {
             pulseBase = MixSound((short*) data, frames) - pulseWritten;
+            pulseMixed = true;
         }
         pulseWritten += frames;
         if (pa_stream_write(stream, data, n, nullptr, 0, PA_SEEK_RELATIVE) != 0)
@@ -145,6 +151,7 @@ static bool PulseOpen(int rate, int bufferMs)
     pulseStarted = false;
     pulseRate = rate;
     pulseBase = 0;
+    pulseMixed = false;
     pulseWritten = 0;
     pulseLoop = pa_threaded_mainloop_new();
     if (!pulseLoop)
