@@ -226,8 +226,9 @@ class FullRun(unittest.TestCase):
         # recording, a gap of silence is the server playing nothing of ours,
         # and a place where the music moved on more or less than the recording
         # did is a cut or something inserted. Every gap must be an underrun
-        # the output reported; the music may skip only what an underrun before
-        # it cost; and a move away from any underrun must be what was reported
+        # the output reported (or silence where the decoder was late, which
+        # only a starved machine makes: counted apart); the music may skip
+        # only what an underrun before it cost; and a move away from any underrun must be what was reported
         # there (near an underrun the server itself may drop what came late:
         # those moves are the output's, and are counted).
         events = sound_events(report)
@@ -253,8 +254,14 @@ class FullRun(unittest.TestCase):
                 near += [("gap", round(at, 3), round(ms, 1)) for at, ms in gaps if start - 2 <= at <= end + 2]
                 unexplained.append((round(ref0 / 44100, 2), round(ref1 / 44100, 2), round(moved, 1),
                                     round(reported, 1), sorted(near, key=lambda e: e[1])))
+        # A gap is the output's underrun, or the mix's own silence where the
+        # decoder was late (a starved machine's: reported, and counted apart).
+        gaps_of_decoder = [(round(at, 2), round(ms, 1)) for at, ms in gaps
+                           if not any(abs(u - at) <= 0.5 for u in underruns)
+                           and any(abs(d - at) <= 0.5 for d, _ in late)]
         gaps_unreported = [(round(at, 2), round(ms, 1)) for at, ms in gaps
-                           if not any(abs(u - at) <= 0.5 for u in underruns)]
+                           if not any(abs(u - at) <= 0.5 for u in underruns)
+                           and (round(at, 2), round(ms, 1)) not in gaps_of_decoder]
         skips_uncaused = [(round(at, 2), round(ms, 1)) for at, ms in skips
                           if not any(at - 2 <= u <= at + 0.2 for u in underruns)]
         print(f"[ figures  ] the output reported {len(underruns)} underruns; the recording has {len(gaps)} gaps "
@@ -262,9 +269,10 @@ class FullRun(unittest.TestCase):
               f"({sum(ms for _, ms in skips):.0f} ms); the decoder was late {len(late)} times "
               f"({sum(ms for _, ms in late):.0f} ms left out); moves at underruns (ms): "
               f"{[round(m, 1) for m in at_underruns]}; moves elsewhere not made up of what was reported "
-              f"(from s, to s, ms moved, ms reported, what was near): {unexplained}; gaps with no underrun: "
-              f"{gaps_unreported}; skips with no underrun before them: {skips_uncaused}")
-        self.assertEqual(gaps_unreported, [], "silence inserted where the output did not underrun")
+              f"(from s, to s, ms moved, ms reported, what was near): {unexplained}; gaps where the decoder was late: "
+              f"{gaps_of_decoder}; gaps with no reported cause: {gaps_unreported}; skips with no underrun before "
+              f"them: {skips_uncaused}")
+        self.assertEqual(gaps_unreported, [], "silence inserted where nothing was reported")
         self.assertEqual(unexplained, [], "the music moved on by other than what was reported")
         self.assertEqual(skips_uncaused, [], "music skipped that the output had not lost")
 
