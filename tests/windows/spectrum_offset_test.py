@@ -37,7 +37,10 @@ from wine import WINE, prepare_prefix, stop_wine, wine_environment  # noqa: E402
 
 PROBE = os.environ.get("OSTRAVEN_SPECTRUM_PROBE", "")
 COUNT = 6
-SPREAD = 0.015  # how far the rises of one run may stray from each other
+# How far the rises of one run may stray from each other: wine re-locks its
+# timer to the server by up to half a period a tick, which on a loaded machine
+# moved them 15 ms in a run; a clock read 1 % off moves them 50 ms.
+SPREAD = 0.030
 
 
 class Probe:
