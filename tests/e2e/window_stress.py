@@ -39,6 +39,18 @@ def demo_windows(display):
     return found
 
 
+def toggle(demo, display):
+    """F1 once; whether a window came back (or the demo ended). F1 is let go as
+    soon as the window it closes is gone: held into the new window, SDL would
+    report it pressed there too."""
+    before = {w[0] for w in demo_windows(display)}
+    press_until(display, "F1", lambda: demo.has_ended() or not (before & {w[0] for w in demo_windows(display)}), 60)
+    deadline = time.monotonic() + 60
+    while not demo.has_ended() and not demo_windows(display) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return demo.has_ended() or bool(demo_windows(display))
+
+
 def rss(pid):
     try:
         with open(f"/proc/{pid}/status") as f:
@@ -72,15 +84,7 @@ def main():
             print(f"start: {demo_windows(xvfb.display)}, {rss(demo.process.pid)}", flush=True)
             sizes = []
             for i in range(options.toggles):
-                # F1 is let go as soon as the window it closes is gone: held
-                # into the new window, SDL would report it pressed there too.
-                before = {w[0] for w in demo_windows(xvfb.display)}
-                press_until(xvfb.display, "F1", lambda: demo.has_ended() or not (
-                    before & {w[0] for w in demo_windows(xvfb.display)}), 60)
-                deadline = time.monotonic() + 60
-                while not demo.has_ended() and not demo_windows(xvfb.display) and time.monotonic() < deadline:
-                    time.sleep(0.05)
-                changed = demo.has_ended() or bool(demo_windows(xvfb.display))
+                changed = toggle(demo, xvfb.display)
                 time.sleep(random.uniform(0.1, 1.0))
                 if demo.has_ended():
                     break
@@ -95,12 +99,7 @@ def main():
                 failures.append("F1 did not always switch between full screen and the window")
             # Resizes and moves of the window (it is windowed after an odd number of toggles).
             if options.toggles % 2 == 0 and not demo.has_ended():
-                before = {w[0] for w in demo_windows(xvfb.display)}
-                press_until(xvfb.display, "F1", lambda: demo.has_ended() or not (
-                    before & {w[0] for w in demo_windows(xvfb.display)}), 60)
-                deadline = time.monotonic() + 60
-                while not demo.has_ended() and not demo_windows(xvfb.display) and time.monotonic() < deadline:
-                    time.sleep(0.05)
+                toggle(demo, xvfb.display)
             for i in range(options.resizes):
                 if demo.has_ended():
                     break
