@@ -6,7 +6,9 @@
 #   scripts/fuzz.sh [minutes per target, default 10] [target ...]
 #
 # FUZZ_RUNS=N also stops a target after N executions; FUZZ_PARALLEL=N runs N
-# targets at a time (default 1). What a target finds (crash, leak, timeout,
+# targets at a time (default 1); FUZZ_SYSTEM_LIBRARIES=1 fuzzes in a tree of
+# its own, build-fuzz-system, linked against the system's uninstrumented
+# libraries: what instrumenting them adds is the difference. What a target finds (crash, leak, timeout,
 # out-of-memory) is kept under tests/fuzz/regressions/<target>/, which the
 # `fuzz` tests replay: commit it with its fix. New interesting inputs
 # accumulate in build-fuzz/fuzz-corpus/<target>/ from run to run.
@@ -17,6 +19,11 @@ minutes="${1:-10}"
 shift || true
 parallel="${FUZZ_PARALLEL:-1}"
 build="$PWD/build-fuzz"  # absolute: some targets change their working directory
+system_libraries=OFF
+if [ -n "${FUZZ_SYSTEM_LIBRARIES:-}" ]; then
+  build="$PWD/build-fuzz-system"
+  system_libraries=ON
+fi
 
 if ! command -v clang++-14 > /dev/null; then
   echo "fuzz: clang++-14 is missing; scripts/install-deps.sh --test installs it" >&2
@@ -24,7 +31,8 @@ if ! command -v clang++-14 > /dev/null; then
 fi
 mkdir -p "$build/fuzz-logs"
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DOSTRAVEN_TESTS=OFF -DOSTRAVEN_FUZZ=ON > "$build/fuzz-logs/configure.log" 2>&1 ||
+  -DOSTRAVEN_TESTS=OFF -DOSTRAVEN_FUZZ=ON \
+  -DOSTRAVEN_FUZZ_SYSTEM_LIBRARIES=$system_libraries > "$build/fuzz-logs/configure.log" 2>&1 ||
   { cat "$build/fuzz-logs/configure.log" >&2; exit 1; }
 cmake --build "$build" -j"$(nproc)" --target fuzz_targets > "$build/fuzz-logs/build.log" 2>&1 ||
   { tail -40 "$build/fuzz-logs/build.log" >&2; exit 1; }
