@@ -8,9 +8,10 @@
 # FUZZ_RUNS=N also stops a target after N executions; FUZZ_PARALLEL=N runs N
 # targets at a time (default 1); FUZZ_SYSTEM_LIBRARIES=1 fuzzes in a tree of
 # its own, build-fuzz-system, linked against the system's uninstrumented
-# libraries: what instrumenting them adds is the difference. What a target finds (crash, leak, timeout,
-# out-of-memory) is kept under tests/fuzz/regressions/<target>/, which the
-# `fuzz` tests replay: commit it with its fix. New interesting inputs
+# libraries: what instrumenting them adds is the difference. What a target
+# finds (crash, leak, timeout, out-of-memory) is kept under
+# tests/fuzz/regressions/<target>/, which the `fuzz` tests replay: commit it
+# with its fix. New interesting inputs
 # accumulate in build-fuzz/fuzz-corpus/<target>/ from run to run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
