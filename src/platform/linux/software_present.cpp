@@ -3,8 +3,8 @@
 // pixel GL writes costs about as much as a textured one, scaled or not:
 // measured at 1920 x 1080, the 1440 x 1080 picture took 10 ms of CPU as a
 // blit, as a textured quad, or even as a 1:1 copy. Here the surface is read
-// back (0.2 ms), scaled on the CPU (picture_scaler.cpp, about 1 ms) and copied
-// into SDL's window surface, which the window system shows.
+// back (0.2 ms) and scaled on the CPU (picture_scaler.cpp, about 1 ms) into
+// SDL's window surface, which the window system shows.
 //
 // A software renderer draws a frame only once it is handed over (flushed), on
 // its own threads. Waiting for it in SwapBuffers before the demo may start the
@@ -12,11 +12,20 @@
 // the demo's own context makes the renderer finish everything it was given,
 // the next frame's work too. So SwapBuffers hands the frame over and returns;
 // a reader thread with a second context of the same share group waits for that
-// frame alone, reads it back and scales it into a picture of its own, while
-// the demo draws the next frame into the other of two surfaces. The next
+// frame alone, reads it back and scales it straight into the window surface,
+// while the demo draws the next frame into the other of two surfaces. The next
 // SwapBuffers puts that picture on the screen: SDL's video calls belong to the
 // main thread, whose event pump changes the window's size and surface.
 // SwapBuffers waits only when the reader is still busy with the frame before.
+//
+// Writing into the window surface off the main thread is safe with SDL's X11
+// surface, which is all the reader is given (one that must be locked is filled
+// on the main thread): the main thread touches it only while the reader is
+// idle; a resize in the event pump only marks it invalid, and it is freed only
+// by SDL_GetWindowSurface, which the main thread calls while the reader is
+// idle, or with the window; an update puts the shared image and waits for the
+// server to have read it; and an update of an invalid surface is refused, so
+// a picture scaled before a resize is never shown (the next one is).
 // (A read-back into a pixel buffer, queued in the demo's context, does not
 // help: llvmpipe fills the buffer on the CPU at once, waiting for the frame.)
 //
@@ -84,9 +93,9 @@ bool LoadReadCalls()
 // Where one frame goes on the window surface.
 struct Frame {
     SDL_Surface* screen;
-    int screenWidth, screenHeight;  // what `screen` was when the frame was placed
     Placement place;
     bool paintBars;
+    uint8_t* out;  // the picture's top-left pixel in `screen`, once opened
 };
 
 // Reads `framebuffer` back into `pixels`. The pack state may be the demo's, so
@@ -122,18 +131,17 @@ uint8_t* OpenScreen(const Frame& f)
     return (uint8_t*)screen->pixels + (size_t)top * screen->pitch + f.place.x * 4;
 }
 
-// Hands what OpenScreen opened to the window system.
-void CloseScreen(SDL_Window* window, const Frame& f)
+// Hands what OpenScreen opened to the window system. False when it refused:
+// the window changed size since, and its surface is no longer valid.
+bool CloseScreen(SDL_Window* window, const Frame& f)
 {
     if (SDL_MUSTLOCK(f.screen))
         SDL_UnlockSurface(f.screen);
-    if (f.paintBars) {
-        SDL_UpdateWindowSurface(window);
-    } else {
-        const int top = f.screen->h - f.place.y - f.place.height;
-        SDL_Rect picture = {f.place.x, top, f.place.width, f.place.height};
-        SDL_UpdateWindowSurfaceRects(window, &picture, 1);
-    }
+    if (f.paintBars)
+        return SDL_UpdateWindowSurface(window) == 0;
+    const int top = f.screen->h - f.place.y - f.place.height;
+    SDL_Rect picture = {f.place.x, top, f.place.width, f.place.height};
+    return SDL_UpdateWindowSurfaceRects(window, &picture, 1) == 0;
 }
 
 }  // namespace
@@ -154,14 +162,15 @@ struct SoftwareReader {
     bool started = false, current = false, busy = false, quit = false, ended = false;
     bool readBack = false;  // the frame being scaled is out of GL
     bool failed = false;    // its renderer did not finish the frame in time
-    // The frame handed over: which surface, its fence, its size on the screen.
+    // Writing into the window surface; an abandoned reader no longer may.
+    bool scaling = false, abandoned = false;
+    // The frame handed over: which surface, its fence, where it goes.
     int surface;
     GLsync drawn;
     int sourceWidth, sourceHeight;
     Frame frame;
-    bool pictureMade = false;  // `picture` holds `frame`, to be shown
+    bool pictureMade = false;  // `frame` is in the window surface, to be shown
     std::vector<uint32_t> pixels;
-    std::vector<uint32_t> picture;  // frame.place.width x height, top row first
     PictureScaler scaler;
 };
 
@@ -192,15 +201,18 @@ void RunReader(SoftwareReader* r)
             r->readBack = true;
             r->changed.notify_all();
         }
-        if (drawn) {
-            const Placement& place = r->frame.place;
-            r->picture.resize((size_t)place.width * place.height);
-            SetPictureScale(&r->scaler, r->sourceWidth, r->sourceHeight, place.width,
-                            place.height);
-            ScalePicture(&r->scaler, r->pixels.data(), (uint8_t*)r->picture.data(),
-                         place.width * 4);
+        held.lock();
+        const bool scale = drawn && !r->abandoned;
+        r->scaling = scale;
+        held.unlock();
+        if (scale) {
+            const Frame& f = r->frame;
+            SetPictureScale(&r->scaler, r->sourceWidth, r->sourceHeight, f.place.width,
+                            f.place.height);
+            ScalePicture(&r->scaler, r->pixels.data(), f.out, f.screen->pitch);
         }
         held.lock();
+        r->scaling = false;
         r->failed = !drawn;
         r->pictureMade = drawn;
         r->busy = false;
@@ -236,11 +248,19 @@ bool ReadingDone(const SoftwareReader* r)
 // is, with its context, and held here so that it is not a leak.
 std::vector<SoftwareReader*> abandonedReaders;
 
-// From now on `c` presents one frame at a time on this thread.
+// From now on `c` presents one frame at a time on this thread. A reader that
+// is scaling is let finish first: that is CPU work alone, which neither the
+// driver nor the window system can hold up, and the window surface it writes
+// into is this thread's again afterwards.
 void AbandonReader(LayerContext* c, const char* why)
 {
     fprintf(stderr, "ostraven-halls: %s; frames are shown without it from now on\n", why);
     SoftwareReader* r = c->reader;
+    {
+        std::unique_lock<std::mutex> held(r->lock);
+        r->abandoned = true;
+        r->changed.wait(held, [r] { return !r->scaling; });
+    }
     r->thread.detach();
     abandonedReaders.push_back(r);
     c->reader = nullptr;
@@ -255,8 +275,7 @@ bool PlaceFrame(LayerWindow* w, Frame* f)
                     screen->format->format != SDL_PIXELFORMAT_ARGB8888))
         return false;
     f->screen = screen;
-    f->screenWidth = screen->w;
-    f->screenHeight = screen->h;
+    f->out = nullptr;
     f->place = PlaceSurface(w, screen->w, screen->h);
     f->paintBars = w->repaintBars || screen->w != w->barsWidth || screen->h != w->barsHeight;
     return true;
@@ -270,27 +289,16 @@ void BarsPainted(LayerWindow* w, const Frame& f)
     w->barsHeight = f.screen->h;
 }
 
-// Puts the reader's finished picture on the screen, if it still fits the
-// window (a window that changed size meanwhile gets the next one). The reader
-// must be idle.
+// Puts the reader's finished picture on the screen. A window that changed
+// size meanwhile refuses it (its surface is no longer valid) and gets the next
+// one. The reader must be idle.
 void ShowReaderPicture(LayerWindow* w, SoftwareReader* r)
 {
     if (!r->pictureMade)
         return;
     r->pictureMade = false;
-    Frame now;
-    if (!PlaceFrame(w, &now) || now.screenWidth != r->frame.screenWidth ||
-        now.screenHeight != r->frame.screenHeight)
-        return;
-    uint8_t* out = OpenScreen(now);
-    if (!out)
-        return;
-    const Placement& place = now.place;
-    for (int y = 0; y < place.height; y++)
-        memcpy(out + (size_t)y * now.screen->pitch, &r->picture[(size_t)y * place.width],
-               (size_t)place.width * 4);
-    CloseScreen(w->sdl, now);
-    BarsPainted(w, now);
+    if (CloseScreen(w->sdl, r->frame))
+        BarsPainted(w, r->frame);
 }
 
 // The frame in `c->surface`, read back, scaled and shown on this thread.
@@ -440,6 +448,13 @@ bool PresentInSoftware(LayerWindow* w, LayerContext* c)
             gl.DeleteSync(drawn);
         return false;
     }
+    if (r && SDL_MUSTLOCK(f.screen)) {  // not to be written by another thread
+        if (drawn)
+            gl.DeleteSync(drawn);
+        drawn = nullptr;
+        StopSoftwarePresent(c);
+        r = c->reader;
+    }
     const bool visible = f.place.width >= 1 && f.place.height >= 1;
     if (!r) {
         if (visible)
@@ -447,6 +462,7 @@ bool PresentInSoftware(LayerWindow* w, LayerContext* c)
         return true;
     }
     if (visible) {
+        f.out = OpenScreen(f);  // the bars painted here, the picture by the reader
         std::lock_guard<std::mutex> held(r->lock);
         r->frame = f;
         r->drawn = drawn;
