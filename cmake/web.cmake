@@ -88,17 +88,22 @@ set_target_properties(ostraven-halls PROPERTIES SUFFIX ".html" RUNTIME_OUTPUT_DI
 
 # ---- tests: the page in a real headless Chromium (label web) --------------------
 # The scenes test compares the page's frames with the Linux capture program's
-# (built in the host tree with the rest of it); each scene is named with the
-# frame in its middle at 60 fps, or, for the logo, once before the music moves
+# (built in the host tree with the rest of it), both on a 30 fps frame clock,
+# which plays the whole demo in half the frames of 60; each scene is named
+# with the frame in its middle, or, for the logo, once before the music moves
 # it and once while it sways with the music (the page's frame clock mixes the
-# music as the capture does).
+# music as the capture does). Scenes 8 and 11 draw nothing: black. The
+# credits' wire knot is held closer (0.98; 0.998 measured): most of its lines
+# belong to faces turned away, which only two-sided lighting lights, and lit
+# from the front alone they still leave the frame at 0.958.
 if(OSTRAVEN_TESTS)
   enable_testing()
   set(WEB_TEST_PYTHON /usr/bin/python3)  # Debian's, with numpy and PIL
   add_test(NAME web.keys COMMAND ${WEB_TEST_PYTHON} ${CMAKE_SOURCE_DIR}/tests/web/keys_test.py
            ${CMAKE_BINARY_DIR})
   add_test(NAME web.scenes COMMAND ${WEB_TEST_PYTHON} ${CMAKE_SOURCE_DIR}/tests/web/scenes_test.py
-           ${CMAKE_BINARY_DIR} ${HOST_RUNTIME}/ostraven-halls-capture 0:300 0:600 1:1225 2:2018 3:2880)
+           ${CMAKE_BINARY_DIR} ${HOST_RUNTIME}/ostraven-halls-capture 30 0:150 0:300 1:612 2:1008 3:1439
+           4:1847 5:2327 6:2927 7:3497 8:3752:black 9:3903 10:4338:0.98 11:4630:black)
   # The music as Chromium plays it into a private PulseAudio, against ffmpeg's
   # decode of the same file: 25 s of it.
   add_test(NAME web.music COMMAND ${WEB_TEST_PYTHON} ${CMAKE_SOURCE_DIR}/tests/web/music_test.py
@@ -114,4 +119,6 @@ if(OSTRAVEN_TESTS)
            ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
   set_tests_properties(web.keys web.scenes web.music web.spectrum_offset web.package PROPERTIES
                        LABELS web TIMEOUT 900)
+  # The whole demo in the page, and up to its end on Mesa, on a loaded machine.
+  set_tests_properties(web.scenes PROPERTIES TIMEOUT 1800)
 endif()

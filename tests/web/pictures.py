@@ -7,9 +7,18 @@ import numpy
 from PIL import Image
 
 
+def _open(png_or_path):
+    return Image.open(io.BytesIO(png_or_path) if isinstance(png_or_path, bytes) else png_or_path)
+
+
 def small_grey(png_or_path):
-    image = Image.open(io.BytesIO(png_or_path) if isinstance(png_or_path, bytes) else png_or_path)
+    image = _open(png_or_path)
     return numpy.asarray(image.convert('L').resize((200, 150), Image.BOX), dtype=numpy.float64)
+
+
+def brightest(png_or_path):
+    """The largest channel value of any pixel, full size (0 to 255)."""
+    return int(numpy.asarray(_open(png_or_path).convert('RGB')).max())
 
 
 def correlation(a, b):

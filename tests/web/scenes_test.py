@@ -1,12 +1,16 @@
 """The page in headless Chromium against the Linux build, picture by picture.
 
-    scenes_test.py WEB_DIR CAPTURE_PROGRAM SCENE:FRAME...
+    scenes_test.py [--keep DIR] WEB_DIR CAPTURE_PROGRAM FPS SCENE:FRAME[:FLOOR|:black]...
 
-The page plays on a 60 fps frame clock and keeps the named frames (the first
-drawn is 1); the Linux capture program draws the same frames on Mesa. Each
-pair, made grey and scaled down to 200 x 150, must correlate at least 0.9,
-and each web frame must be most like its own Linux frame among all those
-taken. Every figure is printed.
+The page plays on a frame clock of FPS frames a second and keeps the named
+frames (the first drawn is 1); the Linux capture program draws the same frames
+on the same clock on Mesa, all in one run. Each pair, made grey and scaled down
+to 200 x 150, must correlate at least FLOOR (0.9 unless given), and each web
+frame must be most like its own Linux frame among all those taken. A frame
+marked black (a scene that draws nothing) must be black in both. Every figure
+is printed. The pictures of
+both sides are kept in DIR with --keep, and in /tmp/web-scenes-failed when the
+test fails.
 """
 import os
 import shutil
@@ -19,68 +23,97 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import page  # noqa: E402
 import pictures  # noqa: E402
 
-THRESHOLD = 0.9
+FLOOR = 0.9
+BLACK = 2  # the brightest a black frame's pixels may be, of 255
 
 
-def linux_frames(capture, frames, folder):
-    """The capture program's frames, each drawn after all the frames before it."""
+def linux_frames(capture, fps, frames, folder):
+    """The capture program's frames, drawn in one run as the demo draws them."""
+    subprocess.run([capture, '--frames', folder, '--fps', str(fps), '--only', ','.join(map(str, frames))],
+                   cwd=os.path.dirname(capture), check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=1200)
+    return {f: os.path.join(folder, 'frame_%06d.png' % f) for f in frames}
+
+
+def page_frames(web_dir, fps, frames, folder):
+    """The page's frames as PNG files, and the exceptions it threw."""
+    server, port = page.serve(web_dir)
+    browser = page.Browser()
+    try:
+        started = time.monotonic()
+        page.start_demo(browser, port, 'frameclock=%d&keep=%s' % (fps, ','.join(map(str, frames))))
+        kept = page.kept_frames(browser, frames, 1800)
+        print('page: %d frames in %.0f s' % (browser.evaluate('Module.framesShown') or 0,
+                                              time.monotonic() - started))
+        errors = [line for line in browser.console if line.startswith('exception')]
+    finally:
+        browser.close()
+        server.shutdown()
     os.makedirs(folder, exist_ok=True)
-    for frame in frames:
-        # Half a frame either side: the one frame, whatever the rounding.
-        since, until = '%.6f' % ((frame - 0.5) / 60), '%.6f' % ((frame + 0.5) / 60)
-        subprocess.run([capture, '--frames', folder, '--fps', '60', '--from', since, '--to', until],
-                       cwd=os.path.dirname(capture), check=True, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=900)
-    return {f: pictures.small_grey(os.path.join(folder, 'frame_%06d.png' % f)) for f in frames}
+    files = {}
+    for frame, png in kept.items():
+        files[frame] = os.path.join(folder, 'frame_%06d.png' % frame)
+        with open(files[frame], 'wb') as f:
+            f.write(png)
+    return files, errors
+
+
+def compare(wanted, linux_files, web_files):
+    """Prints every figure; returns what failed."""
+    frames = [frame for _, frame, _ in wanted]
+    linux = {f: pictures.small_grey(path) for f, path in linux_files.items()}
+    failed = []
+    for scene, frame, floor in wanted:
+        if frame not in web_files:
+            failed.append('scene %d: frame %d never came' % (scene, frame))
+            continue
+        if floor == 'black':
+            brightest = (pictures.brightest(web_files[frame]), pictures.brightest(linux_files[frame]))
+            print('scene %2d, frame %5d: brightest pixel %d in the page, %d in the Linux frame' % (
+                (scene, frame) + brightest))
+            if max(brightest) > BLACK:
+                failed.append('scene %d (frame %d): not black' % (scene, frame))
+            continue
+        web = pictures.small_grey(web_files[frame])
+        scores = {other: pictures.correlation(web, linux[other]) for other in frames}
+        best = max(scores, key=scores.get)
+        print('scene %2d, frame %5d: correlation %.3f with the Linux frame%s' % (
+            scene, frame, scores[frame], '' if best == frame else ' (more like frame %d: %.3f)'
+            % (best, scores[best])))
+        if scores[frame] < floor or best != frame:
+            failed.append('scene %d (frame %d): %.3f (at least %.2f)' % (scene, frame, scores[frame], floor))
+    return failed
 
 
 def main():
-    web_dir, capture = sys.argv[1], os.path.abspath(sys.argv[2])
-    wanted = [tuple(int(x) for x in arg.split(':')) for arg in sys.argv[3:]]
-    frames = [frame for _, frame in wanted]
+    arguments = sys.argv[1:]
+    keep = None
+    if arguments[:1] == ['--keep']:
+        keep, arguments = os.path.abspath(arguments[1]), arguments[2:]
+    web_dir, capture, fps = arguments[0], os.path.abspath(arguments[1]), int(arguments[2])
+    wanted = []
+    for arg in arguments[3:]:
+        scene, frame, floor = (arg + ':%g' % FLOOR).split(':')[:3]
+        wanted.append((int(scene), int(frame), floor if floor == 'black' else float(floor)))
+    frames = [frame for _, frame, _ in wanted]
     work = tempfile.mkdtemp(prefix='web-scenes-', dir='/tmp')
     try:
         started = time.monotonic()
-        linux = linux_frames(capture, frames, os.path.join(work, 'linux'))
+        linux_files = linux_frames(capture, fps, frames, os.path.join(work, 'linux'))
         print('Linux frames drawn in %.0f s' % (time.monotonic() - started))
+        web_files, errors = page_frames(web_dir, fps, frames, os.path.join(work, 'web'))
 
-        server, port = page.serve(web_dir)
-        browser = page.Browser()
-        try:
-            started = time.monotonic()
-            page.start_demo(browser, port, 'frameclock=60&keep=' + ','.join(map(str, frames)))
-            kept = page.kept_frames(browser, frames, 1800)
-            print('page: %d frames in %.0f s' % (browser.evaluate('Module.framesShown') or 0,
-                                                  time.monotonic() - started))
-            errors = [line for line in browser.console if line.startswith('exception')]
-        finally:
-            browser.close()
-            server.shutdown()
-
-        failed = []
-        if errors:
-            failed.append('the page threw: %s' % errors[:3])
-        for scene, frame in wanted:
-            if frame not in kept:
-                failed.append('scene %d: frame %d never came' % (scene, frame))
-                continue
-            web = pictures.small_grey(kept[frame])
-            with open(os.path.join(work, 'web_%d.png' % frame), 'wb') as f:
-                f.write(kept[frame])
-            scores = {other: pictures.correlation(web, linux[other]) for other in frames}
-            best = max(scores, key=scores.get)
-            print('scene %2d, frame %5d: correlation %.3f with the Linux frame%s' % (
-                scene, frame, scores[frame], '' if best == frame else ' (more like frame %d: %.3f)'
-                % (best, scores[best])))
-            if scores[frame] < THRESHOLD or best != frame:
-                failed.append('scene %d (frame %d): %.3f' % (scene, frame, scores[frame]))
+        failed = ['the page threw: %s' % errors[:3]] if errors else []
+        failed += compare(wanted, linux_files, web_files)
+        for folder in [keep] + ([os.path.join(tempfile.gettempdir(), 'web-scenes-failed')] if failed else []):
+            if folder:
+                shutil.rmtree(folder, ignore_errors=True)
+                shutil.copytree(work, folder)
         if failed:
-            keep = os.path.join(tempfile.gettempdir(), 'web-scenes-failed')
-            shutil.rmtree(keep, ignore_errors=True)
-            shutil.copytree(work, keep)
-            print('FAILED: %s (pictures kept in %s)' % ('; '.join(failed), keep))
+            print('FAILED: %s (pictures kept in %s)' % ('; '.join(failed),
+                                                        os.path.join(tempfile.gettempdir(), 'web-scenes-failed')))
             return 1
-        print('all %d scenes alike' % len(wanted))
+        print('every frame as the Linux build draws it')
         return 0
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -292,6 +292,11 @@ TEST(CaptureProgram, RejectsBadOptions)
         "--frames x --size 800",                        // not WxH
         "--frames x --speed 2",                         // unknown
         "--frames",                                     // missing value
+        "--frames x --only 0",                          // frames count from 1
+        "--frames x --only 3,x",                        // not a frame number
+        "--frames x --only 99999",                      // after the end
+        "--frames x --from 5 --only 3",                 // before --from
+        "--video x.mp4 --only 3",                       // a video has every frame
     };
     for (const char* arguments : cases)
         EXPECT_EQ(RunCapture(arguments, dir.path()), 2) << arguments;
@@ -316,6 +321,28 @@ TEST(CaptureProgram, SameRangeTwiceGivesIdenticalFrames)
         std::string a = ReadFileBytes(FramePath(dir.path() + "/a", n));
         ASSERT_GT(a.size(), 1000u) << "frame " << n;
         EXPECT_TRUE(a == ReadFileBytes(FramePath(dir.path() + "/b", n))) << "frame " << n;
+    }
+}
+
+// --only writes the named frames and no other, each as a run over a range
+// writes it.
+TEST(CaptureProgram, OnlyWritesTheNamedFramesAsARangeWould)
+{
+    TempDir dir;
+    const int fps = 10;
+    int first = FirstFrameAt(fps, 2, 2.0f), last = first + 4;
+    ASSERT_EQ(RunCapture("--fps 10 --from " + Seconds(first, fps) + " --to " + Seconds(last, fps) +
+                             " --frames '" + dir.path() + "/range'", dir.path()), 0);
+    ASSERT_EQ(RunCapture("--fps 10 --only " + std::to_string(last) + "," + std::to_string(first) +
+                             " --frames '" + dir.path() + "/only'", dir.path()), 0);
+    for (int n = first - 1; n <= last + 1; n++) {
+        std::ifstream written(FramePath(dir.path() + "/only", n));
+        EXPECT_EQ(written.good(), n == first || n == last) << "frame " << n;
+    }
+    for (int n : {first, last}) {
+        std::string only = ReadFileBytes(FramePath(dir.path() + "/only", n));
+        ASSERT_GT(only.size(), 1000u) << "frame " << n;
+        EXPECT_TRUE(only == ReadFileBytes(FramePath(dir.path() + "/range", n))) << "frame " << n;
     }
 }
 

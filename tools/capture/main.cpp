@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -33,6 +34,8 @@ static const char usage[] =
     "                 frames are still drawn, as the demo would draw them\n"
     "  --to S         last second of demo time to write (default: the end, when\n"
     "                 the demo ends itself about 154.6 s in)\n"
+    "  --only N,N...  write only these frames (with --frames); the demo still\n"
+    "                 draws every frame before the last of them, in one run\n"
     "  --size WxH     output size (default 800x600); the picture is scaled with its\n"
     "                 aspect kept and centred between black bars. Even sides for video.\n"
     "  --help         this text\n"
@@ -44,6 +47,7 @@ struct Options {
     int fps = 60;
     double from = 0;
     double to = -1;  // -1: to the end of the demo
+    std::vector<int> only;  // frames to write, ascending; empty: every frame from `from` to `to`
     std::string framesDir, videoFile;
     int width = demoWidth, height = demoHeight;
 };
@@ -54,6 +58,28 @@ static bool ParseNumber(const char* text, double* value)
     errno = 0;
     *value = strtod(text, &end);
     return errno == 0 && end != text && *end == 0 && std::isfinite(*value);
+}
+
+// "300,600,1225": whole frame numbers from 1, kept in ascending order.
+static bool ParseFrameList(const char* text, std::vector<int>* frames)
+{
+    frames->clear();
+    for (const char* p = text;;) {
+        char* end;
+        errno = 0;
+        long n = strtol(p, &end, 10);
+        if (errno != 0 || end == p || n < 1 || n > 100000000)
+            return false;
+        frames->push_back((int) n);
+        if (*end == 0)
+            break;
+        if (*end != ',')
+            return false;
+        p = end + 1;
+    }
+    std::sort(frames->begin(), frames->end());
+    frames->erase(std::unique(frames->begin(), frames->end()), frames->end());
+    return true;
 }
 
 static bool ParseOptions(int argc, char** argv, Options* o)
@@ -82,6 +108,11 @@ static bool ParseOptions(int argc, char** argv, Options* o)
                 return false;
             }
             (!strcmp(a, "--from") ? o->from : o->to) = number;
+        } else if (!strcmp(a, "--only")) {
+            if (!ParseFrameList(v, &o->only)) {
+                fprintf(stderr, "ostraven-halls-capture: --only takes frame numbers, 1 or more, e.g. 300,600\n");
+                return false;
+            }
         } else if (!strcmp(a, "--frames")) {
             o->framesDir = v;
         } else if (!strcmp(a, "--video")) {
@@ -104,6 +135,10 @@ static bool ParseOptions(int argc, char** argv, Options* o)
     }
     if (o->framesDir.empty() && o->videoFile.empty()) {
         fprintf(stderr, "ostraven-halls-capture: say where to write: --frames DIR or --video FILE (see --help)\n");
+        return false;
+    }
+    if (!o->videoFile.empty() && !o->only.empty()) {
+        fprintf(stderr, "ostraven-halls-capture: --only writes frames, not video\n");
         return false;
     }
     if (!o->videoFile.empty() && (o->width % 2 || o->height % 2)) {
@@ -190,6 +225,15 @@ int main(int argc, char** argv)
     int first = (int) std::ceil(o.from * o.fps - 1e-6);
     if (first < 1)
         first = 1;
+    // Nothing after the last frame asked for is drawn.
+    if (!o.only.empty()) {
+        if (o.only.front() < first || o.only.back() > last) {
+            fprintf(stderr, "ostraven-halls-capture: --only names a frame outside %d to %d\n", first, last);
+            return 2;
+        }
+        first = o.only.front();
+        last = o.only.back();
+    }
     if (first > last) {
         fprintf(stderr, "ostraven-halls-capture: no frame between --from and --to (the demo draws frames 1 to %d)\n",
                 CountDemoFrames(frameSeconds));
@@ -224,6 +268,9 @@ int main(int argc, char** argv)
 
     // Frame n is read back while frame n + 1 is drawn, and written by the
     // writer's thread while the frames after it are drawn.
+    auto written = [&](int n) {
+        return n >= first && (o.only.empty() || std::binary_search(o.only.begin(), o.only.end(), n));
+    };
     const bool progress = isatty(STDERR_FILENO);
     const double start = Now();
     double shown = 0;
@@ -233,7 +280,7 @@ int main(int argc, char** argv)
         bool drawn = n <= last && !NextFrameEndsDemo(frameSeconds);
         if (drawn) {
             StepDemoFrame(n, o.fps);
-            if (n >= first)
+            if (written(n))
                 ReadDemoFrameLater(n % 2);
             PresentDemoFrame();
         }
@@ -243,7 +290,7 @@ int main(int argc, char** argv)
             WriteFrameLater(writer, frame, waiting);
             ok = ok && !FrameWriterFailed(writer);
         }
-        waiting = drawn && n >= first ? n : 0;
+        waiting = drawn && written(n) ? n : 0;
         if (!drawn)
             break;  // the demo would end the process in this frame without showing it
         if (progress && (Now() - shown > 0.25 || n == last)) {
@@ -267,8 +314,9 @@ int main(int argc, char** argv)
     if (ok) {
         char spent[16];
         FormatDuration(spent, sizeof(spent), Now() - start);
+        int count = o.only.empty() ? last - first + 1 : (int) o.only.size();
         fprintf(stderr, "ostraven-halls-capture: frames %d to %d (%d at %d fps) in %s to %s\n", first, last,
-                last - first + 1, o.fps, spent, (!o.videoFile.empty() ? o.videoFile : o.framesDir).c_str());
+                count, o.fps, spent, (!o.videoFile.empty() ? o.videoFile : o.framesDir).c_str());
     }
     return ok ? 0 : 1;
 }

@@ -5,10 +5,14 @@
 // demo (-include), so that the demo's GL calls named below reach this layer
 // instead of the emulation. The demo's code stays as it is.
 //
-// Done here: display lists; glBegin/glEnd batches (kept on our side and drawn
-// as client arrays, so that normals, colours and texture coordinates outside
-// glBegin hold as GL says); glPolygonMode(GL_LINE); sphere-map and
-// object-linear texture generation; glMaterialf and GL_EMISSION; glLightModeli; glIsEnabled(GL_TEXTURE_2D);
+// Done here: display lists (with the current normal, colour and texture
+// coordinates a list leaves or inherits); glBegin/glEnd batches (kept on our
+// side and drawn as client arrays, so that normals, colours and texture
+// coordinates outside glBegin hold as GL says); glPolygonMode(GL_LINE) and
+// culling in it; lighting, per vertex as GL does it (glLightfv, glMaterialf(v)
+// with GL_EMISSION, two-sided with glLightModeli, normals as long as the
+// modelview makes them); sphere-map and object-linear texture generation;
+// glIsEnabled(GL_TEXTURE_2D);
 // the GL_POLYGON_MODE, GL_BLEND_SRC/DST and GL_MATRIX_MODE queries;
 // glDrawBuffer and the hints (nothing to do on WebGL); texture uploads in
 // formats WebGL 1 does not take (GL_RGBA8, BGR, GL_UNSIGNED_INT, one-component
@@ -45,6 +49,7 @@ void LayerCallList(GLuint list);
 
 void LayerMaterialf(GLenum face, GLenum pname, GLfloat param);
 void LayerMaterialfv(GLenum face, GLenum pname, const GLfloat* params);
+void LayerLightfv(GLenum light, GLenum pname, const GLfloat* params);
 void LayerLightModeli(GLenum pname, GLint param);
 void LayerPolygonMode(GLenum face, GLenum mode);
 void LayerLineWidth(GLfloat width);
@@ -85,6 +90,7 @@ void LayerLookAt(GLdouble eyeX, GLdouble eyeY, GLdouble eyeZ, GLdouble centerX, 
 #define glCallList LayerCallList
 #define glMaterialf LayerMaterialf
 #define glMaterialfv LayerMaterialfv
+#define glLightfv LayerLightfv
 #define glLightModeli LayerLightModeli
 #define glPolygonMode LayerPolygonMode
 #define glLineWidth LayerLineWidth
