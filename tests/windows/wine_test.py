@@ -153,16 +153,22 @@ class Wine(unittest.TestCase):
         demo = self.start()
         window = self.play_windowed(demo)
         self.assertTrue(demo.press_until("Up", lambda: len(demo.sync_lines()) == 1))
-        before = demo.screenshot(window)
 
         # F1 asks for full screen again, which is refused again: the question
         # comes back, and Yes gives a new window in which the demo goes on.
         self.assertTrue(demo.press_until("F1", lambda: any(w.title == QUESTION[0] for w in demo.windows())))
         self.answer_question(demo, "Return")
         window = demo.wait_window(TITLE)
-        time.sleep(2)
-        after = demo.screenshot(window)
-        self.assertGreater(np.abs(after.astype(int) - before).mean(), 3, "the picture stands still")
+        # The logo's tiles flip to and fro, so a single later shot can catch
+        # them where an earlier one did: the picture moves if some shot of the
+        # next seconds differs from the new window's first.
+        first = demo.screenshot(window)
+        deadline = time.monotonic() + 10
+        moved = 0
+        while moved <= 3 and time.monotonic() < deadline:
+            time.sleep(0.25)
+            moved = max(moved, np.abs(demo.screenshot(window).astype(int) - first).mean())
+        self.assertGreater(moved, 3, "the picture stands still")
         self.assertTrue(demo.press_until("Up", lambda: len(demo.sync_lines()) == 2))
         lines = demo.sync_lines()
         self.assertEqual(len(lines), 2)
