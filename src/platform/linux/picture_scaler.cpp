@@ -59,7 +59,7 @@ void SetPictureScale(PictureScaler* s, int sourceWidth, int sourceHeight, int wi
             s->columnLanes[x * 8 + 4 + lane] = (uint16_t)s->columnWeight[x];
         }
     for (std::vector<uint32_t>& rows : s->rows)
-        rows.resize((size_t)sourceHeight * width);
+        rows = std::vector<uint32_t>((size_t)2 * width);
 }
 
 namespace {
@@ -101,20 +101,26 @@ void BlendRows(const uint8_t* a, const uint8_t* b, uint16_t wb, uint8_t* out, in
         out[i] = (uint8_t)((a[i] * wa + b[i] * wb + 128) >> 8);
 }
 
-// Output rows [top, bottom) of the picture, with the source rows they read
-// scaled across into `rows`.
-void ScaleRows(PictureScaler* s, std::vector<uint32_t>& rows, const uint32_t* source, uint8_t* out,
-               int pitch, int top, int bottom)
+// Output rows [top, bottom) of the picture. Going down the picture, the two
+// source rows an output row blends only move down as well, so two rows scaled
+// across are all it keeps (`ring`, a slot per parity of the source row): each
+// source row is scaled across once, as it comes into use.
+void ScaleRows(PictureScaler* s, uint32_t* ring, const uint32_t* source, uint8_t* out, int pitch,
+               int top, int bottom)
 {
-    // Output row 0 is the top one; the tables count from the bottom, as GL does.
-    int lowest = s->rowFirst[s->height - bottom], highest = s->rowFirst[s->height - 1 - top] + 1;
-    for (int y = lowest; y <= highest; y++)
-        ScaleAcross(s, source + (size_t)y * s->sourceWidth, rows.data() + (size_t)y * s->width);
+    int held[2] = {-1, -1};  // the source row in each slot
     const int bytes = s->width * 4;
     for (int y = top; y < bottom; y++) {
-        int r = s->height - 1 - y;
-        const uint8_t* a = (const uint8_t*)(rows.data() + (size_t)s->rowFirst[r] * s->width);
-        BlendRows(a, a + bytes, (uint16_t)s->rowWeight[r], out + (size_t)y * pitch, bytes);
+        int r = s->height - 1 - y;  // the tables count from the bottom, as GL does
+        int first = s->rowFirst[r];
+        for (int k = first; k <= first + 1; k++)
+            if (held[k & 1] != k) {
+                ScaleAcross(s, source + (size_t)k * s->sourceWidth, ring + (size_t)(k & 1) * s->width);
+                held[k & 1] = k;
+            }
+        const uint8_t* a = (const uint8_t*)(ring + (size_t)(first & 1) * s->width);
+        const uint8_t* b = (const uint8_t*)(ring + (size_t)((first + 1) & 1) * s->width);
+        BlendRows(a, b, (uint16_t)s->rowWeight[r], out + (size_t)y * pitch, bytes);
     }
 }
 
@@ -139,7 +145,7 @@ void RunHelper(Helper* h)
     for (;;) {
         h->changed.wait(held, [h] { return h->busy; });
         held.unlock();
-        ScaleRows(h->scaler, h->scaler->rows[1], h->source, h->out, h->pitch, h->top, h->bottom);
+        ScaleRows(h->scaler, h->scaler->rows[1].data(), h->source, h->out, h->pitch, h->top, h->bottom);
         held.lock();
         h->busy = false;
         h->changed.notify_all();
@@ -171,7 +177,7 @@ void ScalePicture(PictureScaler* s, const uint32_t* source, uint8_t* out, int pi
 {
     const long shared = 300000;  // pixels: below this a thread hand-over costs more than it saves
     if ((long)s->width * s->height < shared || s->height < 2 || !StartHelper()) {
-        ScaleRows(s, s->rows[0], source, out, pitch, 0, s->height);
+        ScaleRows(s, s->rows[0].data(), source, out, pitch, 0, s->height);
         return;
     }
     int middle = s->height / 2;
@@ -186,7 +192,7 @@ void ScalePicture(PictureScaler* s, const uint32_t* source, uint8_t* out, int pi
         helper->busy = true;
         helper->changed.notify_all();
     }
-    ScaleRows(s, s->rows[0], source, out, pitch, 0, middle);
+    ScaleRows(s, s->rows[0].data(), source, out, pitch, 0, middle);
     std::unique_lock<std::mutex> held(helper->lock);
     helper->changed.wait(held, [] { return !helper->busy; });
 }

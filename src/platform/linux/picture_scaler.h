@@ -21,7 +21,7 @@ struct PictureScaler {
     // Per output column, the two weights as 16-bit lanes: four times the
     // first sample's, four times the second's (one pixel's channels each).
     std::vector<uint16_t> columnLanes;
-    std::vector<uint32_t> rows[2];  // source rows scaled across, one set per thread
+    std::vector<uint32_t> rows[2];  // two source rows scaled across, for each thread
 };
 
 // Makes the tables for these sizes (the source at least 2 x 2, the picture at

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -63,4 +65,66 @@ TEST(PictureScaler, FiltersEachByteAsLinearSamplingDoes)
     EXPECT_EQ(out[1], mix(left, right, 1));
     EXPECT_EQ(out[2], mix(left, right, 3));
     EXPECT_EQ(out[3], right);
+}
+
+// Every output pixel against a plain reading of the same filter, pixel by
+// pixel: the two columns and two rows GL_LINEAR samples, the rows blended
+// across first, each in 1/256. Up, down and odd sizes, and pictures large
+// enough to be shared with the helper thread, whose half starts mid-picture.
+TEST(PictureScaler, EveryPixelIsTheBlendOfItsFourSourcePixels)
+{
+    struct Size {
+        int sourceWidth, sourceHeight, width, height;
+    };
+    const Size sizes[] = {
+        {800, 600, 1440, 1080},  // 4:3 on a 1920 x 1080 screen, the helper taking half
+        {800, 600, 640, 480},    // smaller than the picture, the helper taking half
+        {800, 600, 1024, 768},   // up, on one thread
+        {37, 23, 11, 7},         // down by more than two: source rows skipped
+        {5, 3, 29, 31},          // odd sizes, many output rows per source row
+    };
+    auto tap = [](int o, int inSize, int outSize, int* first, int* weight) {
+        double centre = (o + 0.5) * inSize / outSize - 0.5;
+        if (centre <= 0) {
+            *first = 0, *weight = 0;
+        } else if (centre >= inSize - 1) {
+            *first = inSize - 2, *weight = 256;
+        } else {
+            *first = (int)centre;
+            *weight = (int)std::lround((centre - *first) * 256);
+        }
+    };
+    auto blend = [](uint32_t a, uint32_t b, int wb) {
+        uint32_t result = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            int ca = (a >> shift) & 255, cb = (b >> shift) & 255;
+            result |= (uint32_t)((ca * (256 - wb) + cb * wb + 128) >> 8) << shift;
+        }
+        return result;
+    };
+    for (const Size& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.sourceWidth << " x " << size.sourceHeight << " onto "
+                                        << size.width << " x " << size.height);
+        std::vector<uint32_t> source = Noise(size.sourceWidth, size.sourceHeight);
+        const int pitch = size.width * 4 + 8;
+        std::vector<uint8_t> out((size_t)pitch * size.height);
+        PictureScaler scaler;
+        SetPictureScale(&scaler, size.sourceWidth, size.sourceHeight, size.width, size.height);
+        ScalePicture(&scaler, source.data(), out.data(), pitch);
+        for (int y = 0; y < size.height; y++) {
+            int row, wy;  // counted from the bottom, as the source is
+            tap(size.height - 1 - y, size.sourceHeight, size.height, &row, &wy);
+            const uint32_t* lower = source.data() + (size_t)row * size.sourceWidth;
+            const uint32_t* upper = lower + size.sourceWidth;
+            for (int x = 0; x < size.width; x++) {
+                int column, wx;
+                tap(x, size.sourceWidth, size.width, &column, &wx);
+                uint32_t expected = blend(blend(lower[column], lower[column + 1], wx),
+                                          blend(upper[column], upper[column + 1], wx), wy);
+                uint32_t got;
+                std::memcpy(&got, out.data() + (size_t)y * pitch + x * 4, 4);
+                ASSERT_EQ(got, expected) << x << ", " << y;
+            }
+        }
+    }
 }
