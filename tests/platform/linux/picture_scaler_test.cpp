@@ -79,9 +79,9 @@ TEST(PictureScaler, EveryPixelIsTheBlendOfItsFourSourcePixels)
     const Size sizes[] = {
         {800, 600, 1440, 1080},  // 4:3 on a 1920 x 1080 screen, the helper taking half
         {800, 600, 640, 480},    // smaller than the picture, the helper taking half
-        {800, 600, 1024, 768},   // up, on one thread
+        {800, 600, 1024, 768},   // up by 1.28, the helper taking half
         {37, 23, 11, 7},         // down by more than two: source rows skipped
-        {5, 3, 29, 31},          // odd sizes, many output rows per source row
+        {5, 3, 29, 31},          // odd sizes, many output rows per source row, one thread
     };
     auto tap = [](int o, int inSize, int outSize, int* first, int* weight) {
         double centre = (o + 0.5) * inSize / outSize - 0.5;
