@@ -88,9 +88,10 @@ set_target_properties(ostraven-halls PROPERTIES SUFFIX ".html" RUNTIME_OUTPUT_DI
 
 # ---- tests: the page in a real headless Chromium (label web) --------------------
 # The scenes test compares the page's frames with the Linux capture program's
-# (built in the host tree with the rest of it), both on a 30 fps frame clock,
-# which plays the whole demo in half the frames of 60; each scene is named
-# with the frame in its middle, or, for the logo, once before the music moves
+# (built in the host tree with the rest of it), both on a 15 fps frame clock,
+# which plays the whole demo in a quarter of the frames of 60 (both sides draw
+# every frame up to the last one named); each scene is named with the frame in
+# its middle, or, for the logo, once before the music moves
 # it and once while it sways with the music (the page's frame clock mixes the
 # music as the capture does). Scenes 8 and 11 draw nothing: black. The
 # credits' wire knot is held closer (0.98; 0.998 measured): most of its lines
@@ -102,8 +103,8 @@ if(OSTRAVEN_TESTS)
   add_test(NAME web.keys COMMAND ${WEB_TEST_PYTHON} ${CMAKE_SOURCE_DIR}/tests/web/keys_test.py
            ${CMAKE_BINARY_DIR})
   add_test(NAME web.scenes COMMAND ${WEB_TEST_PYTHON} ${CMAKE_SOURCE_DIR}/tests/web/scenes_test.py
-           ${CMAKE_BINARY_DIR} ${HOST_RUNTIME}/ostraven-halls-capture 30 0:150 0:300 1:612 2:1008 3:1439
-           4:1847 5:2327 6:2927 7:3497 8:3752:black 9:3903 10:4338:0.98 11:4630:black)
+           ${CMAKE_BINARY_DIR} ${HOST_RUNTIME}/ostraven-halls-capture 15 0:75 0:150 1:307 2:505 3:721
+           4:926 5:1167 6:1467 7:1752 8:1880:black 9:1957 10:2175:0.98 11:2322:black)
   # The music as Chromium plays it into a private PulseAudio, against ffmpeg's
   # decode of the same file: 25 s of it.
   add_test(NAME web.music COMMAND ${WEB_TEST_PYTHON} ${CMAKE_SOURCE_DIR}/tests/web/music_test.py
